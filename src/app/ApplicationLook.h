@@ -1,0 +1,7 @@
+#pragma once
+
+class QApplication;
+
+// The application-wide style and default font, the same for the program, its tests and the
+// screenshot tool.
+void apply_application_look(QApplication& app);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "UiTaskQueue.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QProperty>
+#include <optional>
+
+class AccountsPanel;
+class MainToolbar;
+class MessagePanel;
+class OptionsBar;
+class QSpinBox;
+class QWidget;
+class SearchBox;
+class ThemedButton;
+
+// The application: owns the main window's contents and the program's state, runs the start-up
+// steps, and wires every button to its command. Lives on the UI thread for the whole run.
+class CorvantisApp : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CorvantisApp(QWidget* root);
+  ~CorvantisApp() override;
+
+  QWidget* const root;
+
+  // Where worker threads hand their results back to the UI thread.
+  UiTaskQueue& ui_queue() { return ui_queue_; }
+
+  // The reporting surface: the status line and the progress bar (0 to 100) show every change.
+  QProperty<QString> status_var{QStringLiteral("Ready — Double-click an email to view & reply")};
+  QProperty<double> progress_var{0.0};
+
+  // The check options, read from the options bar.
+  QString fetch_mode() const;  // "last_n" or "since_date"
+  int num_emails() const;
+  bool unread_only() const;
+  bool check_spam() const;
+  std::optional<QDateTime> since_datetime;
+  QProperty<QString> since_label_var{QStringLiteral("Not set")};
+
+  void _on_mode_change();
+
+  MainToolbar* toolbar() const { return toolbar_; }
+  OptionsBar* options_bar() const { return options_; }
+  AccountsPanel* accounts_panel() const { return accounts_; }
+  MessagePanel* message_panel() const { return messages_; }
+  QSpinBox* num_spin() const;
+  ThemedButton* pick_date_btn() const;
+  SearchBox* acc_search() const;
+  SearchBox* email_search() const;
+
+ private:
+  void set_window_icon();
+  void apply_geometry();
+  void build_ui();
+
+  UiTaskQueue ui_queue_;
+  MainToolbar* toolbar_ = nullptr;
+  OptionsBar* options_ = nullptr;
+  AccountsPanel* accounts_ = nullptr;
+  MessagePanel* messages_ = nullptr;
+  QPropertyNotifier status_shown_;
+  QPropertyNotifier progress_shown_;
+  QPropertyNotifier since_label_shown_;
+};

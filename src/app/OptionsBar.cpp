@@ -1,0 +1,131 @@
+#include "OptionsBar.h"
+
+#include "Layouts.h"
+#include "Theme.h"
+#include "UiFonts.h"
+#include "VerticalSeparator.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace {
+
+// Radio buttons and check boxes share one look: light text on the bar, accent when pointed at
+// or pressed, indicators on the bar's own colour.
+QString toggle_style() {
+  return QStringLiteral(
+             "QRadioButton, QCheckBox { color: %1; background: %2; spacing: 4px; }"
+             "QRadioButton:hover, QCheckBox:hover, QRadioButton:pressed, QCheckBox:pressed"
+             " { color: %3; }")
+      .arg(theme_str(THEME.text_light), theme_str(THEME.bg_medium), theme_str(THEME.accent));
+}
+
+template <typename Toggle>
+Toggle* make_toggle(const QString& text, QWidget* parent) {
+  auto* t = new Toggle(text, parent);
+  t->setFont(ui_font(9));
+  t->setStyleSheet(toggle_style());
+  t->setFocusPolicy(Qt::TabFocus);
+  QPalette pal = t->palette();
+  pal.setColor(QPalette::Base, qcolor(THEME.bg_medium));
+  pal.setColor(QPalette::Text, qcolor(THEME.text_light));
+  t->setPalette(pal);
+  return t;
+}
+
+int char_width(const QFont& font) { return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')); }
+
+}  // namespace
+
+OptionsBar::OptionsBar(std::function<void()> on_mode_change,
+                       std::function<void()> pick_since_datetime, QWidget* parent)
+    : QWidget(parent) {
+  set_background(this, THEME.bg_medium);
+  auto* row = hbox(this, {12, 5, 12, 5});
+
+  auto* mode = new QLabel(QStringLiteral("Mode:"), this);
+  mode->setFont(ui_font(9, true));
+  mode->setStyleSheet(QStringLiteral("color: %1;").arg(theme_str(THEME.text_light)));
+  add_with_margin(row, mode, {0, 0, 5, 0});
+
+  last_n_ = make_toggle<QRadioButton>(QStringLiteral("Check last"), this);
+  last_n_->setChecked(true);
+  row->addWidget(last_n_);
+
+  num_spin_ = new QSpinBox(this);
+  num_spin_->setRange(1, 100);
+  num_spin_->setSingleStep(1);
+  num_spin_->setValue(10);
+  num_spin_->setFont(ui_font(9));
+  num_spin_->setAccessibleName(QStringLiteral("Number of emails"));
+  num_spin_->setStyleSheet(
+      QStringLiteral("QSpinBox { background: %1; color: %2; border: 1px solid %3;"
+                     " padding-right: 16px; }"
+                     "QSpinBox::up-button, QSpinBox::down-button { background: %4; width: 14px;"
+                     " border: none; }"
+                     "QSpinBox::up-arrow { image: none; border-left: 4px solid transparent;"
+                     " border-right: 4px solid transparent; border-bottom: 4px solid %5;"
+                     " width: 0; height: 0; }"
+                     "QSpinBox::down-arrow { image: none; border-left: 4px solid transparent;"
+                     " border-right: 4px solid transparent; border-top: 4px solid %5;"
+                     " width: 0; height: 0; }"
+                     "QSpinBox:disabled { color: %6; }")
+          .arg(theme_str(THEME.bg_card), theme_str(THEME.text_dark), theme_str(THEME.grid_border),
+               theme_str(THEME.bg_light), theme_str(THEME.text_light),
+               theme_str(THEME.text_muted)));
+  num_spin_->setFixedWidth(char_width(num_spin_->font()) * 4 + 28);
+  add_with_margin(row, num_spin_, {2, 0, 12, 0});
+
+  since_ = make_toggle<QRadioButton>(QStringLiteral("Check since:"), this);
+  row->addWidget(since_);
+
+  auto* group = new QButtonGroup(this);
+  group->addButton(last_n_);
+  group->addButton(since_);
+  connect(group, &QButtonGroup::buttonClicked, this, [on_mode_change] {
+    if (on_mode_change) on_mode_change();
+  });
+
+  since_label_ = new QLabel(QStringLiteral("Not set"), this);
+  since_label_->setFont(ui_font(9));
+  since_label_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
+                                             " padding: 0 8px; }")
+                                  .arg(theme_str(THEME.bg_card), theme_str(THEME.text_dark)));
+  since_label_->setFixedWidth(char_width(since_label_->font()) * 18 + 16);
+  since_label_->setAlignment(Qt::AlignCenter);
+  add_with_margin(row, since_label_, {2, 0, 2, 0});
+
+  pick_date_btn_ = new ThemedButton(this, {.text = QStringLiteral("📅 Pick"),
+                                           .bg_color = QString(theme_str(THEME.btn_blue)),
+                                           .command = std::move(pick_since_datetime),
+                                           .width = 80,
+                                           .height = 24,
+                                           .font = ui_font(8)});
+  add_with_margin(row, pick_date_btn_, {4, 0, 4, 0}, Qt::AlignVCenter);
+
+  add_with_margin(row, new VerticalSeparator(this), {10, 0, 10, 0});
+
+  unread_only_ = make_toggle<QCheckBox>(QStringLiteral("Only Unread Emails"), this);
+  add_with_margin(row, unread_only_, {5, 0, 5, 0});
+  check_spam_ = make_toggle<QCheckBox>(QStringLiteral("Include Spam/Junk"), this);
+  add_with_margin(row, check_spam_, {5, 0, 5, 0});
+  row->addStretch(1);
+}
+
+QString OptionsBar::fetch_mode() const {
+  return since_->isChecked() ? QStringLiteral("since_date") : QStringLiteral("last_n");
+}
+
+int OptionsBar::num_emails() const { return num_spin_->value(); }
+
+bool OptionsBar::unread_only() const { return unread_only_->isChecked(); }
+
+bool OptionsBar::check_spam() const { return check_spam_->isChecked(); }
+
+QString OptionsBar::since_label() const { return since_label_->text(); }
+
+void OptionsBar::set_since_label(const QString& text) { since_label_->setText(text); }

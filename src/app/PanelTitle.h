@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLabel>
+
+// The bold accent title at the left of a panel's title row ("📋 Accounts", "📨 Emails").
+QLabel* panel_title(const QString& text, QWidget* parent);

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The path of a resource file: inside the resources built into the program when it carries
+// them, otherwise in the current working directory.
+QString resource_path(const QString& relative_path);

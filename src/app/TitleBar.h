@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QWidget>
+
+// The dark strip at the top of the main window: brand at the left, version at the right.
+class TitleBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TitleBar(QWidget* parent = nullptr);
+};

@@ -1,0 +1,106 @@
+#include "UiTaskQueue.h"
+
+#include <QMetaObject>
+#include <chrono>
+#include <map>
+#include <cstdint>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+using Clock = std::chrono::steady_clock;
+
+// The shared part: the waiting tasks, keyed by (due time, posting number). Workers hold it
+// through Poster; the queue detaches itself from it when destroyed.
+class UiTaskQueueCore {
+ public:
+  explicit UiTaskQueueCore(UiTaskQueue* owner) : owner_(owner) {}
+
+  void post(int delay_ms, UiTaskQueue::Task task) {
+    std::lock_guard lock(mutex_);
+    if (!owner_) return;
+    const auto due = Clock::now() + std::chrono::milliseconds(std::max(0, delay_ms));
+    tasks_.emplace(Key{due, next_seq_++}, std::move(task));
+    // Wake the UI thread; the owner cannot be destroyed while the lock is held.
+    QMetaObject::invokeMethod(owner_, [owner = owner_] { owner->arm(); }, Qt::QueuedConnection);
+  }
+
+  // Removes and returns the first task due by `now`, if any.
+  UiTaskQueue::Task take_due(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty() || tasks_.begin()->first.due > now) return {};
+    auto task = std::move(tasks_.begin()->second);
+    tasks_.erase(tasks_.begin());
+    return task;
+  }
+
+  // Time until the earliest task is due (zero when due now), or -1 when there is none.
+  std::chrono::milliseconds wait_for_next(Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return std::chrono::milliseconds(-1);
+    const auto due = tasks_.begin()->first.due;
+    if (due <= now) return std::chrono::milliseconds(0);
+    // Round up so the timer never fires before the task is due.
+    return std::chrono::ceil<std::chrono::milliseconds>(due - now);
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+
+  void detach() {
+    std::map<Key, UiTaskQueue::Task> dropped;
+    std::lock_guard lock(mutex_);
+    owner_ = nullptr;
+    dropped.swap(tasks_);  // destroyed after the lock is released
+  }
+
+ private:
+  struct Key {
+    Clock::time_point due;
+    std::uint64_t seq;
+    bool operator<(const Key& o) const { return std::tie(due, seq) < std::tie(o.due, o.seq); }
+  };
+
+  mutable std::mutex mutex_;
+  UiTaskQueue* owner_;
+  std::map<Key, UiTaskQueue::Task> tasks_;
+  std::uint64_t next_seq_ = 0;
+};
+
+UiTaskQueue::UiTaskQueue(QObject* parent)
+    : QObject(parent), core_(std::make_shared<UiTaskQueueCore>(this)) {
+  timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &UiTaskQueue::run_next);
+}
+
+UiTaskQueue::~UiTaskQueue() { core_->detach(); }
+
+void UiTaskQueue::post(int delay_ms, Task task) { core_->post(delay_ms, std::move(task)); }
+
+UiTaskQueue::Poster UiTaskQueue::poster() const { return Poster(core_); }
+
+std::size_t UiTaskQueue::pending() const { return core_->size(); }
+
+void UiTaskQueue::Poster::post(int delay_ms, Task task) const {
+  if (core_) core_->post(delay_ms, std::move(task));
+}
+
+void UiTaskQueue::arm() {
+  const auto wait = core_->wait_for_next(Clock::now());
+  if (wait.count() < 0) {
+    timer_.stop();
+    return;
+  }
+  timer_.start(wait);
+}
+
+void UiTaskQueue::run_next() {
+  Task task = core_->take_due(Clock::now());
+  // Re-arm before running: if the task opens a modal dialog, the dialog's event loop goes on
+  // running the tasks behind it.
+  arm();
+  if (task) task();
+}
