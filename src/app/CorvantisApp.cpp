@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSpinBox>
@@ -35,9 +36,13 @@ void CorvantisApp::set_window_icon() {
   // Any failure leaves the window without an icon of its own, silently.
   const QString path = resource_path(QStringLiteral("Corvantis.ico"));
   if (!QFileInfo(path).isFile()) return;
+  // Every size the file holds, read now rather than when the icon is first drawn.
   QImageReader reader(path);
-  if (!reader.canRead()) return;
-  const QIcon icon(path);
+  QIcon icon;
+  for (QImage image = reader.read(); !image.isNull(); image = reader.read()) {
+    icon.addPixmap(QPixmap::fromImage(image));
+    if (!reader.jumpToNextImage()) break;
+  }
   if (!icon.isNull()) root->setWindowIcon(icon);
 }
 

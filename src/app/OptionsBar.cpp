@@ -1,5 +1,6 @@
 #include "OptionsBar.h"
 
+#include "BarToggleStyle.h"
 #include "Layouts.h"
 #include "Theme.h"
 #include "UiFonts.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Radio buttons and check boxes share one look: light text on the bar, accent when pointed at
 // or pressed, indicators on the bar's own colour.
-QString toggle_style() {
+QString toggle_sheet() {
   return QStringLiteral(
              "QRadioButton, QCheckBox { color: %1; background: %2; spacing: 4px; }"
              "QRadioButton:hover, QCheckBox:hover, QRadioButton:pressed, QCheckBox:pressed"
@@ -25,15 +26,12 @@ QString toggle_style() {
 }
 
 template <typename Toggle>
-Toggle* make_toggle(const QString& text, QWidget* parent) {
+Toggle* make_toggle(const QString& text, QStyle* style, QWidget* parent) {
   auto* t = new Toggle(text, parent);
+  t->setStyle(style);
   t->setFont(ui_font(9));
-  t->setStyleSheet(toggle_style());
+  t->setStyleSheet(toggle_sheet());
   t->setFocusPolicy(Qt::TabFocus);
-  QPalette pal = t->palette();
-  pal.setColor(QPalette::Base, qcolor(THEME.bg_medium));
-  pal.setColor(QPalette::Text, qcolor(THEME.text_light));
-  t->setPalette(pal);
   return t;
 }
 
@@ -45,6 +43,8 @@ OptionsBar::OptionsBar(std::function<void()> on_mode_change,
                        std::function<void()> pick_since_datetime, QWidget* parent)
     : QWidget(parent) {
   set_background(this, THEME.bg_medium);
+  auto* toggle_style = new BarToggleStyle;
+  toggle_style->setParent(this);
   auto* row = hbox(this, {12, 5, 12, 5});
 
   auto* mode = new QLabel(QStringLiteral("Mode:"), this);
@@ -52,7 +52,7 @@ OptionsBar::OptionsBar(std::function<void()> on_mode_change,
   mode->setStyleSheet(QStringLiteral("color: %1;").arg(theme_str(THEME.text_light)));
   add_with_margin(row, mode, {0, 0, 5, 0});
 
-  last_n_ = make_toggle<QRadioButton>(QStringLiteral("Check last"), this);
+  last_n_ = make_toggle<QRadioButton>(QStringLiteral("Check last"), toggle_style, this);
   last_n_->setChecked(true);
   row->addWidget(last_n_);
 
@@ -62,25 +62,18 @@ OptionsBar::OptionsBar(std::function<void()> on_mode_change,
   num_spin_->setValue(10);
   num_spin_->setFont(ui_font(9));
   num_spin_->setAccessibleName(QStringLiteral("Number of emails"));
-  num_spin_->setStyleSheet(
-      QStringLiteral("QSpinBox { background: %1; color: %2; border: 1px solid %3;"
-                     " padding-right: 16px; }"
-                     "QSpinBox::up-button, QSpinBox::down-button { background: %4; width: 14px;"
-                     " border: none; }"
-                     "QSpinBox::up-arrow { image: none; border-left: 4px solid transparent;"
-                     " border-right: 4px solid transparent; border-bottom: 4px solid %5;"
-                     " width: 0; height: 0; }"
-                     "QSpinBox::down-arrow { image: none; border-left: 4px solid transparent;"
-                     " border-right: 4px solid transparent; border-top: 4px solid %5;"
-                     " width: 0; height: 0; }"
-                     "QSpinBox:disabled { color: %6; }")
-          .arg(theme_str(THEME.bg_card), theme_str(THEME.text_dark), theme_str(THEME.grid_border),
-               theme_str(THEME.bg_light), theme_str(THEME.text_light),
-               theme_str(THEME.text_muted)));
+  // Fusion draws the field in Base and the arrow buttons in Button, arrows in ButtonText.
+  QPalette pal = num_spin_->palette();
+  pal.setColor(QPalette::Base, qcolor(THEME.bg_card));
+  pal.setColor(QPalette::Text, qcolor(THEME.text_dark));
+  pal.setColor(QPalette::Button, qcolor(THEME.bg_light));
+  pal.setColor(QPalette::ButtonText, qcolor(THEME.text_light));
+  pal.setColor(QPalette::WindowText, qcolor(THEME.text_light));
+  num_spin_->setPalette(pal);
   num_spin_->setFixedWidth(char_width(num_spin_->font()) * 4 + 28);
   add_with_margin(row, num_spin_, {2, 0, 12, 0});
 
-  since_ = make_toggle<QRadioButton>(QStringLiteral("Check since:"), this);
+  since_ = make_toggle<QRadioButton>(QStringLiteral("Check since:"), toggle_style, this);
   row->addWidget(since_);
 
   auto* group = new QButtonGroup(this);
@@ -109,9 +102,9 @@ OptionsBar::OptionsBar(std::function<void()> on_mode_change,
 
   add_with_margin(row, new VerticalSeparator(this), {10, 0, 10, 0});
 
-  unread_only_ = make_toggle<QCheckBox>(QStringLiteral("Only Unread Emails"), this);
+  unread_only_ = make_toggle<QCheckBox>(QStringLiteral("Only Unread Emails"), toggle_style, this);
   add_with_margin(row, unread_only_, {5, 0, 5, 0});
-  check_spam_ = make_toggle<QCheckBox>(QStringLiteral("Include Spam/Junk"), this);
+  check_spam_ = make_toggle<QCheckBox>(QStringLiteral("Include Spam/Junk"), toggle_style, this);
   add_with_margin(row, check_spam_, {5, 0, 5, 0});
   row->addStretch(1);
 }

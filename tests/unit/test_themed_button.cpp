@@ -1,0 +1,177 @@
+#include "Theme.h"
+#include "ThemedButton.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A window holding one button (and a neighbour to press on), counting the button's runs.
+struct ButtonFixture {
+  QWidget window;
+  QWidget* neighbour;
+  ThemedButton* button;
+  int runs = 0;
+
+  explicit ButtonFixture(QString colour = QString(theme_str(THEME.btn_blue))) {
+    window.resize(300, 100);
+    neighbour = new QWidget(&window);
+    neighbour->setGeometry(150, 0, 100, 30);
+    button = new ThemedButton(&window, {.text = QStringLiteral("📬 Check Emails"),
+                                        .bg_color = colour,
+                                        .command = [this] { ++runs; },
+                                        .width = 100,
+                                        .height = 30});
+    window.show();
+  }
+};
+
+const QPoint INSIDE(50, 15);
+const QPoint OUTSIDE(-40, 60);
+
+}  // namespace
+
+TEST(ThemedButton, NoColourOrEmptyColourMeansAccent) {
+  QWidget parent;
+  ThemedButton plain(&parent);
+  ThemedButton empty(&parent, {.bg_color = QString()});
+  EXPECT_EQ(plain.bg_color(), QString(theme_str(THEME.accent)));
+  EXPECT_EQ(empty.fill_color(), QString(theme_str(THEME.accent)));
+  EXPECT_EQ(plain.size(), QSize(120, 30));
+  EXPECT_EQ(plain.fg_color(), "#ffffff");
+}
+
+TEST(ThemedButton, ShadesFollowThePointer) {
+  ButtonFixture f;
+  const QString base = QString(theme_str(THEME.btn_blue));
+  QEnterEvent enter(INSIDE, INSIDE, f.button->mapToGlobal(INSIDE));
+  QApplication::sendEvent(f.button, &enter);
+  EXPECT_EQ(f.button->fill_color(), "#58a9e5");
+  QTest::mousePress(f.button, Qt::LeftButton, {}, INSIDE);
+  EXPECT_EQ(f.button->fill_color(), "#358aca");
+  QTest::mouseRelease(f.button, Qt::LeftButton, {}, INSIDE);
+  EXPECT_EQ(f.button->fill_color(), base) << "base colour after release, even under the pointer";
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(f.button, &leave);
+  EXPECT_EQ(f.button->fill_color(), base);
+}
+
+TEST(ThemedButton, ReleaseRunsTheCommandOnlyAfterALeftPressOnTheButton) {
+  {
+    SCOPED_TRACE("press and release inside");
+    ButtonFixture f;
+    QTest::mousePress(f.button, Qt::LeftButton, {}, INSIDE);
+    QTest::mouseRelease(f.button, Qt::LeftButton, {}, INSIDE);
+    EXPECT_EQ(f.runs, 1);
+  }
+  {
+    SCOPED_TRACE("press inside, drag out, release outside");
+    ButtonFixture f;
+    QTest::mousePress(f.button, Qt::LeftButton, {}, INSIDE);
+    QTest::mouseMove(f.button, OUTSIDE);
+    QTest::mouseRelease(f.button, Qt::LeftButton, {}, OUTSIDE);
+    EXPECT_EQ(f.runs, 1);
+  }
+  {
+    SCOPED_TRACE("press elsewhere, release over the button");
+    ButtonFixture f;
+    QTest::mousePress(f.neighbour, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(f.button, Qt::LeftButton, {}, INSIDE);
+    EXPECT_EQ(f.runs, 0);
+  }
+  {
+    SCOPED_TRACE("right and middle buttons");
+    ButtonFixture f;
+    const QString before = f.button->fill_color();
+    for (auto b : {Qt::RightButton, Qt::MiddleButton}) {
+      QTest::mousePress(f.button, b, {}, INSIDE);
+      EXPECT_EQ(f.button->fill_color(), before);
+      QTest::mouseRelease(f.button, b, {}, INSIDE);
+    }
+    EXPECT_EQ(f.runs, 0);
+  }
+  {
+    SCOPED_TRACE("keyboard");
+    ButtonFixture f;
+    EXPECT_EQ(f.button->focusPolicy(), Qt::NoFocus);
+    for (auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(f.button, key);
+    EXPECT_EQ(f.runs, 0);
+  }
+}
+
+TEST(ThemedButton, DisabledRunsNothingUntilSetBackToNormal) {
+  ButtonFixture f;
+  f.button->set_state(ThemedButton::State::Disabled);
+  QTest::mouseClick(f.button, Qt::LeftButton, {}, INSIDE);
+  EXPECT_EQ(f.runs, 0);
+  f.button->set_state(ThemedButton::State::Normal);
+  QTest::mouseClick(f.button, Qt::LeftButton, {}, INSIDE);
+  EXPECT_EQ(f.runs, 1);
+}
+
+TEST(ThemedButton, ShowsAPointingHand) {
+  ButtonFixture f;
+  EXPECT_EQ(f.button->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// The shape: filled everywhere except the four rounded-off outer corners.
+TEST(ThemedButton, DrawsARoundedRectangleOverTheWholeSurface) {
+  QWidget parent;
+  ThemedButton button(&parent, {.bg_color = QStringLiteral("#e74c3c"), .width = 131, .height = 27});
+  QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  button.render(&image, {}, {}, QWidget::RenderFlags());
+  const QRgb fill = QColor("#e74c3c").rgba();
+  for (QPoint corner : {QPoint(0, 0), QPoint(130, 0), QPoint(0, 26), QPoint(130, 26)})
+    EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << corner.x() << "," << corner.y();
+  for (QPoint inside : {QPoint(6, 0), QPoint(124, 26), QPoint(0, 6), QPoint(130, 20),
+                        QPoint(65, 13), QPoint(3, 3), QPoint(127, 23)})
+    EXPECT_EQ(image.pixel(inside), fill) << inside.x() << "," << inside.y();
+}
+
+// The label sits centred on (w/2, h/2) with the fractions dropped: a one-pixel-wide glyph
+// column is drawn symmetrically around that x.
+TEST(ThemedButton, CentresTheLabel) {
+  for (auto [w, h] : {std::pair{100, 30}, std::pair{131, 27}}) {
+    QWidget parent;
+    ThemedButton button(&parent, {.text = QStringLiteral("H"), .bg_color = QStringLiteral("#000000"),
+                                  .width = w, .height = h});
+    QImage image(button.size(), QImage::Format_ARGB32);
+    button.render(&image);
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (qRed(image.pixel(x, y)) > 128) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0);
+    EXPECT_NEAR((left + right + 1) / 2.0, w / 2, 1.0) << w << "x" << h;
+    EXPECT_NEAR((top + bottom + 1) / 2.0, h / 2, 1.5) << w << "x" << h;
+  }
+}
+
+TEST(ThemedButton, AssistiveTechnologyFindsAndPressesItByLabel) {
+  ButtonFixture f;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f.button);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::Button);
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("📬 Check Emails"));
+  QAccessibleActionInterface* actions = iface->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(f.runs, 1);
+
+  f.button->set_state(ThemedButton::State::Disabled);
+  EXPECT_TRUE(iface->state().disabled);
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(f.runs, 1);
+}
