@@ -74,12 +74,15 @@ void CorvantisApp::build_ui() {
   vbox(holder, {8, 4, 8, 2})->addWidget(messages_);
   column->addWidget(holder, 1);
 
-  status_shown_ = status_var.addNotifier([this] { messages_->status_label()->setText(status_var); });
+  status_shown_ =
+      status_var.addNotifier([this] { messages_->status_label()->setText(status_var); });
   messages_->status_label()->setText(status_var);
   progress_shown_ = progress_var.addNotifier([this] {
-    messages_->progress_bar()->setValue(int(std::lround(std::clamp(progress_var.value(), 0.0, 100.0) * 100)));
+    messages_->progress_bar()->setValue(
+        int(std::lround(std::clamp(progress_var.value(), 0.0, 100.0) * 100)));
   });
-  since_label_shown_ = since_label_var.addNotifier([this] { options_->set_since_label(since_label_var); });
+  since_label_shown_ =
+      since_label_var.addNotifier([this] { options_->set_since_label(since_label_var); });
 }
 
 QString CorvantisApp::fetch_mode() const { return options_->fetch_mode(); }

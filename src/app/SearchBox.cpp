@@ -9,11 +9,10 @@ SearchBox::SearchBox(const QString& placeholder, int width_chars, QWidget* paren
     : QLineEdit(placeholder, parent), placeholder_(placeholder) {
   setFont(ui_font(9));
   setFrame(false);
-  setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none;"
-                               " padding: 2px 3px; selection-background-color: %3; }")
-                    .arg(theme_str(THEME.bg_medium),
-                         theme_str(THEME.text_light),
-                         theme_str(THEME.accent)));
+  setStyleSheet(
+      QStringLiteral("QLineEdit { background: %1; color: %2; border: none;"
+                     " padding: 2px 3px; selection-background-color: %3; }")
+          .arg(theme_str(THEME.bg_medium), theme_str(THEME.text_light), theme_str(THEME.accent)));
   setFixedWidth(QFontMetrics(font()).horizontalAdvance(QLatin1Char('0')) * width_chars + 8);
   setAccessibleName(placeholder);
   // Connected after the placeholder went in, so building the box filters nothing.

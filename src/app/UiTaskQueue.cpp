@@ -2,8 +2,8 @@
 
 #include <QMetaObject>
 #include <chrono>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -21,7 +21,9 @@ class UiTaskQueueCore {
     if (!owner_) return;
     const auto due = Clock::now() + std::chrono::milliseconds(std::max(0, delay_ms));
     tasks_.emplace(Key{due, next_seq_++}, std::move(task));
-    // Wake the UI thread; the owner cannot be destroyed while the lock is held.
+    if (wake_posted_) return;  // the UI thread has not looked at the tasks since the last wake
+    wake_posted_ = true;
+    // The owner cannot be destroyed while the lock is held.
     QMetaObject::invokeMethod(owner_, [owner = owner_] { owner->arm(); }, Qt::QueuedConnection);
   }
 
@@ -34,9 +36,11 @@ class UiTaskQueueCore {
     return task;
   }
 
-  // Time until the earliest task is due (zero when due now), or -1 when there is none.
-  std::chrono::milliseconds wait_for_next(Clock::time_point now) const {
+  // Time until the earliest task is due (zero when due now), or -1 when there is none. Later
+  // posts wake the UI thread again.
+  std::chrono::milliseconds wait_for_next(Clock::time_point now) {
     std::lock_guard lock(mutex_);
+    wake_posted_ = false;
     if (tasks_.empty()) return std::chrono::milliseconds(-1);
     const auto due = tasks_.begin()->first.due;
     if (due <= now) return std::chrono::milliseconds(0);
@@ -67,13 +71,14 @@ class UiTaskQueueCore {
   UiTaskQueue* owner_;
   std::map<Key, UiTaskQueue::Task> tasks_;
   std::uint64_t next_seq_ = 0;
+  bool wake_posted_ = false;
 };
 
 UiTaskQueue::UiTaskQueue(QObject* parent)
     : QObject(parent), core_(std::make_shared<UiTaskQueueCore>(this)) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, &UiTaskQueue::run_next);
+  connect(&timer_, &QTimer::timeout, this, &UiTaskQueue::run_due);
 }
 
 UiTaskQueue::~UiTaskQueue() { core_->detach(); }
@@ -97,10 +102,14 @@ void UiTaskQueue::arm() {
   timer_.start(wait);
 }
 
-void UiTaskQueue::run_next() {
-  Task task = core_->take_due(Clock::now());
-  // Re-arm before running: if the task opens a modal dialog, the dialog's event loop goes on
-  // running the tasks behind it.
+void UiTaskQueue::run_due() {
+  // Armed before running: if a task opens a modal dialog, the dialog's event loop goes on
+  // running the tasks behind it. A short time slice keeps the window responsive.
   arm();
-  if (task) task();
+  const auto slice_end = Clock::now() + std::chrono::milliseconds(5);
+  while (Task task = core_->take_due(Clock::now())) {
+    task();
+    if (Clock::now() >= slice_end) break;
+  }
+  arm();
 }

@@ -8,9 +8,9 @@
 class UiTaskQueueCore;
 
 // Runs tasks on the UI thread that any thread posts, each after a delay in milliseconds.
-// Tasks run in order of due time, tasks due at the same time in posting order. Each task runs
-// from its own timer event, so tasks keep running while a modal dialog (a nested event loop)
-// waits, also when a task itself opened that dialog.
+// Tasks run in order of due time, tasks due at the same time in posting order. They keep
+// running while a modal dialog (a nested event loop) waits, also when a task itself opened
+// that dialog.
 class UiTaskQueue : public QObject {
   Q_OBJECT
 
@@ -43,8 +43,8 @@ class UiTaskQueue : public QObject {
 
  private:
   friend class UiTaskQueueCore;
-  void arm();        // schedules the timer for the earliest task; UI thread only
-  void run_next();   // runs one due task
+  void arm();       // schedules the timer for the earliest task; UI thread only
+  void run_due();   // runs the tasks that are due
 
   std::shared_ptr<UiTaskQueueCore> core_;
   QTimer timer_;

@@ -38,8 +38,8 @@ void BarToggleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
       tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
       tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
       tick.lineTo(box.left() + box.width() * 0.80, box.top() + box.height() * 0.28);
-      painter->setPen(QPen(qcolor(THEME.text_light), 1.8, Qt::SolidLine, Qt::RoundCap,
-                           Qt::RoundJoin));
+      painter->setPen(
+          QPen(qcolor(THEME.text_light), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       painter->setBrush(Qt::NoBrush);
       painter->drawPath(tick);
     }

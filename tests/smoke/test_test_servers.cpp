@@ -5,6 +5,7 @@
 
 #include "Wait.h"
 
+#include <gtest/gtest.h>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -13,13 +14,12 @@
 #include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <gtest/gtest.h>
 
 namespace {
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
 
-#define REQUIRE_TESTENV()                                                          \
+#define REQUIRE_TESTENV() \
   if (env("TESTENV_DIR").isEmpty()) GTEST_SKIP() << "run under scripts/testenv"
 
 QSslConfiguration with_test_ca() {
@@ -92,19 +92,19 @@ TEST(TestServers, SmtpServerUpgradesWithStartTlsAndOffersAuth) {
 
 TEST(TestServers, KeyringStoresAndReturnsASecret) {
   REQUIRE_TESTENV();
-  static const SecretSchema schema = {
-      "org.corvantis.TestServers",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+  static const SecretSchema schema = {"org.corvantis.TestServers",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
   GError* error = nullptr;
   const char* user = "smoke@example.test";
   ASSERT_TRUE(secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "smoke test",
                                          "päss wörd", nullptr, &error, "service", "Corvantis-smoke",
                                          "username", user, nullptr))
       << (error ? error->message : "");
-  gchar* found = secret_password_lookup_sync(&schema, nullptr, &error, "service",
-                                             "Corvantis-smoke", "username", user, nullptr);
+  gchar* found = secret_password_lookup_sync(&schema, nullptr, &error, "service", "Corvantis-smoke",
+                                             "username", user, nullptr);
   ASSERT_NE(found, nullptr) << (error ? error->message : "");
   EXPECT_STREQ(found, "päss wörd");
   secret_password_free(found);

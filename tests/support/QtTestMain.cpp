@@ -1,7 +1,7 @@
 // GoogleTest entry point for tests that need a Qt application object (widgets run on the
 // offscreen platform unless QT_QPA_PLATFORM says otherwise).
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "ApplicationLook.h"
 

@@ -8,6 +8,7 @@
 #include "Wait.h"
 #include "WindowGeometry.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
 
@@ -78,10 +78,9 @@ TEST_F(MainWindowFixture, ToolbarButtonsStandInOrderWithTheCheckAndTestAtTheRigh
   start();
   root->resize(1600, 800);
   QApplication::processEvents();
-  const QStringList order = {"➕ Add Account", "🗑 Delete",   "💾 Save",
-                             "🔄 Reload",      "📥 Import CSV", "📤 Export CSV",
-                             "☑ Select All",   "☐ Deselect",  "📬 Check Emails",
-                             "🔌 Test"};
+  const QStringList order = {"➕ Add Account",  "🗑 Delete",  "💾 Save",       "🔄 Reload",
+                             "📥 Import CSV",   "📤 Export CSV", "☑ Select All", "☐ Deselect",
+                             "📬 Check Emails", "🔌 Test"};
   int last_x = -1;
   for (const QString& label : order) {
     ThemedButton* b = app->toolbar()->button(label);
@@ -123,7 +122,8 @@ TEST_F(MainWindowFixture, OptionCheckBoxesAreReadBack) {
 TEST_F(MainWindowFixture, StatusAndProgressShowEveryChange) {
   start();
   app->status_var = QStringLiteral("⏳ Checking 2 account(s)...");
-  EXPECT_EQ(app->message_panel()->status_label()->text(), QStringLiteral("⏳ Checking 2 account(s)..."));
+  EXPECT_EQ(app->message_panel()->status_label()->text(),
+            QStringLiteral("⏳ Checking 2 account(s)..."));
   app->progress_var = 42.5;
   EXPECT_EQ(app->message_panel()->progress_bar()->value(), 4250);
   app->progress_var = 100;

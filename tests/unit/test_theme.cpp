@@ -1,8 +1,8 @@
 #include "Theme.h"
 #include "ThemedButton.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <set>
 
 TEST(Theme, TableHasEveryKeyOnceWithLowerCaseHexColours) {

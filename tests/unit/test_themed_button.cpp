@@ -1,6 +1,7 @@
 #include "Theme.h"
 #include "ThemedButton.h"
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -141,8 +141,10 @@ TEST(ThemedButton, DrawsARoundedRectangleOverTheWholeSurface) {
 TEST(ThemedButton, CentresTheLabel) {
   for (auto [w, h] : {std::pair{100, 30}, std::pair{131, 27}}) {
     QWidget parent;
-    ThemedButton button(&parent, {.text = QStringLiteral("H"), .bg_color = QStringLiteral("#000000"),
-                                  .width = w, .height = h});
+    ThemedButton button(&parent, {.text = QStringLiteral("H"),
+                                  .bg_color = QStringLiteral("#000000"),
+                                  .width = w,
+                                  .height = h});
     QImage image(button.size(), QImage::Format_ARGB32);
     button.render(&image);
     int left = w, right = -1, top = h, bottom = -1;

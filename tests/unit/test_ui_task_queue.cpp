@@ -1,11 +1,11 @@
 #include "UiTaskQueue.h"
 #include "Wait.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,7 +21,8 @@ struct Post {
 std::vector<std::string> run_posts(const std::vector<Post>& posts) {
   UiTaskQueue queue;
   std::vector<std::string> ran;
-  for (const auto& p : posts) queue.post(p.delay_ms, [&ran, name = p.name] { ran.push_back(name); });
+  for (const auto& p : posts)
+    queue.post(p.delay_ms, [&ran, name = p.name] { ran.push_back(name); });
   EXPECT_TRUE(wait_until([&] { return ran.size() == posts.size(); }));
   return ran;
 }
