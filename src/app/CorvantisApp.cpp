@@ -1,5 +1,6 @@
 #include "CorvantisApp.h"
 
+#include "AccountList.h"
 #include "AccountsPanel.h"
 #include "Layouts.h"
 #include "MainToolbar.h"
@@ -7,6 +8,8 @@
 #include "OptionsBar.h"
 #include "ResourcePath.h"
 #include "SearchBox.h"
+#include "SecretServiceStore.h"
+#include "SeenFile.h"
 #include "Theme.h"
 #include "TitleBar.h"
 #include "WindowGeometry.h"
@@ -22,13 +25,33 @@
 #include <QWidget>
 #include <cmath>
 
-CorvantisApp::CorvantisApp(QWidget* root_window) : root(root_window) {
+CorvantisApp::CorvantisApp(QWidget* root_window, AppServices services)
+    : root(root_window), services_(std::move(services)) {
+  if (!services_.credentials) services_.credentials = std::make_shared<SecretServiceStore>();
+  if (!services_.dialogs) services_.dialogs = std::make_shared<MessageBoxDialogs>();
+  accounts_storage_ = std::make_unique<AccountsStorage>(*services_.credentials);
+  // Until the accounts grid is built, the table is a plain list.
+  grid_ = std::make_unique<AccountList>();
+
   root->setWindowTitle(QStringLiteral("Corvantis"));
   set_background(root, THEME.bg_surface);
   set_window_icon();
   apply_geometry();
+  load_seen();
+  load_replied();
+  auto_cleanup_seen();
   build_ui();
+  load_accounts_from_file();
+  starting_ = false;
+  if (!start_problems_.isEmpty()) {
+    // Shown once the event loop runs, over the window rather than before it.
+    ui_queue_.post(0, [this, text = start_problems_.join(QStringLiteral("\n\n"))] {
+      dialogs().show_warning(root, QStringLiteral("Warning"), text);
+    });
+  }
 }
+
+void CorvantisApp::report_at_start(const QString& problem) { start_problems_ << problem; }
 
 CorvantisApp::~CorvantisApp() = default;
 
@@ -98,3 +121,105 @@ QSpinBox* CorvantisApp::num_spin() const { return options_->num_spin(); }
 ThemedButton* CorvantisApp::pick_date_btn() const { return options_->pick_date_btn(); }
 SearchBox* CorvantisApp::acc_search() const { return accounts_->search_box(); }
 SearchBox* CorvantisApp::email_search() const { return messages_->search_box(); }
+
+void CorvantisApp::load_seen() {
+  std::optional<StateFileProblem> problem;
+  seen_ids = SeenFile::load(StateFile(SEEN_FILE), &problem);
+  if (problem)
+    report_at_start(QStringLiteral("The list of messages already seen could not be read.\n%1\n"
+                                   "Messages found by the next check may be announced as new.")
+                        .arg(problem->text()));
+}
+
+void CorvantisApp::load_replied() {
+  std::optional<StateFileProblem> problem;
+  replied_ids = RepliedFile::load(StateFile(REPLIED_FILE), &problem);
+  if (problem)
+    report_at_start(QStringLiteral("The list of messages replied to could not be read.\n%1")
+                        .arg(problem->text()));
+}
+
+void CorvantisApp::auto_cleanup_seen() {
+  seen_ids = cleanup_old_seen_data(seen_ids, 30);
+  save_seen();
+}
+
+bool CorvantisApp::save_seen() {
+  try {
+    SeenFile::save(StateFile(SEEN_FILE), seen_ids);
+    return true;
+  } catch (const StateFileError& e) {
+    const QString text =
+        QStringLiteral("Could not save the list of messages already seen: %1").arg(e.text());
+    if (starting_)
+      report_at_start(text);
+    else
+      status_var = QStringLiteral("❌ ") + text;
+    return false;
+  }
+}
+
+bool CorvantisApp::save_replied() {
+  try {
+    RepliedFile::save(StateFile(REPLIED_FILE), replied_ids);
+    return true;
+  } catch (const StateFileError& e) {
+    status_var =
+        QStringLiteral("❌ Could not save the list of messages replied to: %1").arg(e.text());
+    return false;
+  }
+}
+
+namespace {
+
+QString password_problem(const QString& what, const QString& error, const QStringList& addresses) {
+  return QStringLiteral("The secret store could not be reached (%1), so %2:\n\n%3")
+      .arg(error, what, addresses.join(QLatin1Char('\n')));
+}
+
+}  // namespace
+
+void CorvantisApp::save_accounts_to_file() {
+  const std::vector<Account> accounts = grid_->get_all_accounts();
+  AccountsStorage::SaveResult result;
+  try {
+    result = accounts_storage_->save(accounts);
+  } catch (const StateFileError& e) {
+    dialogs().show_error(root, QStringLiteral("Error"),
+                         QStringLiteral("Failed to save: %1").arg(e.text()));
+    return;
+  }
+  status_var = QStringLiteral("💾 Saved %1 account(s)").arg(result.written);
+  if (!result.passwords_not_stored.isEmpty())
+    dialogs().show_warning(
+        root, QStringLiteral("Passwords not stored"),
+        password_problem(QStringLiteral("the passwords of these accounts were not stored; they "
+                                        "stay in the table until Corvantis is closed. Save "
+                                        "again once the secret store is available"),
+                         result.store_error, result.passwords_not_stored));
+}
+
+void CorvantisApp::load_accounts_from_file() {
+  if (!accounts_storage_->file_exists()) {
+    grid_->clear_all();
+    status_var = QStringLiteral("No saved accounts. Click ➕ Add Account to start.");
+    return;
+  }
+  AccountsStorage::LoadResult result;
+  try {
+    result = accounts_storage_->load();
+    grid_->load_accounts(result.accounts);
+  } catch (const std::exception& e) {
+    dialogs().show_error(
+        root, QStringLiteral("Error"),
+        QStringLiteral("Failed to load: %1").arg(QString::fromStdString(e.what())));
+    return;
+  }
+  status_var = QStringLiteral("Loaded %1 account(s)").arg(result.accounts.size());
+  if (!result.passwords_not_loaded.isEmpty())
+    dialogs().show_warning(
+        root, QStringLiteral("Passwords not loaded"),
+        password_problem(QStringLiteral("the passwords of these accounts were not loaded; their "
+                                        "stored passwords are kept until you type new ones"),
+                         result.store_error, result.passwords_not_loaded));
+}

@@ -58,8 +58,9 @@ TEST_F(MainWindowFixture, StartsWithTheInitialState) {
   // The size is the window's own area; the position is that of its frame.
   EXPECT_EQ(QRect(root->pos(), root->size()),
             WindowGeometry::with_minimum(WindowGeometry::for_screen(root->screen()->size())));
+  // The accounts load reports on the status line; here there is no accounts file.
   EXPECT_EQ(app->message_panel()->status_label()->text(),
-            QStringLiteral("Ready — Double-click an email to view & reply"));
+            QStringLiteral("No saved accounts. Click ➕ Add Account to start."));
   EXPECT_EQ(app->message_panel()->progress_bar()->value(), 0);
   EXPECT_EQ(app->fetch_mode(), QStringLiteral("last_n"));
   EXPECT_EQ(app->num_emails(), 10);

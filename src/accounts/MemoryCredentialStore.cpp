@@ -1,0 +1,16 @@
+#include "MemoryCredentialStore.h"
+
+void MemoryCredentialStore::write(const QString& service, const QString& user,
+                                  const QString& secret) {
+  ++writes_;
+  if (!reachable_) throw CredentialStoreError("the secret service is not available");
+  entries_.insert({service, user}, secret);
+}
+
+std::optional<QString> MemoryCredentialStore::read(const QString& service, const QString& user) {
+  ++reads_;
+  if (!reachable_) throw CredentialStoreError("the secret service is not available");
+  const auto it = entries_.constFind({service, user});
+  if (it == entries_.constEnd()) return std::nullopt;
+  return *it;
+}

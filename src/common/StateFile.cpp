@@ -1,0 +1,72 @@
+#include "StateFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+QString failure(const QString& what, const QString& path, const QString& reason) {
+  return QStringLiteral("%1 %2: %3").arg(what, QFileInfo(path).fileName(), reason);
+}
+
+}  // namespace
+
+bool StateFile::exists() const { return QFileInfo(path_).isFile(); }
+
+QByteArray StateFile::read() const {
+  QFile file(path_);
+  if (!file.open(QIODevice::ReadOnly))
+    throw StateFileError(
+        failure(QStringLiteral("cannot read"), path_, file.errorString()).toStdString());
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw StateFileError(
+        failure(QStringLiteral("cannot read"), path_, file.errorString()).toStdString());
+  return bytes;
+}
+
+void StateFile::write(const QByteArray& bytes) const {
+  QSaveFile file(path_);
+  // Without this, QSaveFile would write in place in a directory where it cannot create the
+  // temporary file, and a failure half-way would leave a truncated file.
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly))
+    throw StateFileError(
+        failure(QStringLiteral("cannot write"), path_, file.errorString()).toStdString());
+  if (file.write(bytes) != bytes.size() || !file.commit())
+    throw StateFileError(
+        failure(QStringLiteral("cannot write"), path_, file.errorString()).toStdString());
+}
+
+std::optional<QString> StateFile::keep_aside() const {
+  QFile original(path_);
+  if (!original.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray content = original.readAll();
+  original.close();
+
+  const QFileInfo info(path_);
+  const QDir dir = info.dir();
+  const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
+  for (const QString& name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files)) {
+    QFile earlier(dir.filePath(name));
+    if (earlier.size() == content.size() && earlier.open(QIODevice::ReadOnly) &&
+        earlier.readAll() == content)
+      return dir.filePath(name);
+  }
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString copy = dir.filePath(prefix + stamp);
+  for (int n = 2; QFileInfo::exists(copy); ++n)
+    copy = dir.filePath(prefix + stamp + QStringLiteral("-%1").arg(n));
+  if (!QFile::copy(path_, copy)) return std::nullopt;
+  return copy;
+}
+
+QString StateFileProblem::text() const {
+  QString t = file_name + QStringLiteral(": ") + description;
+  if (kept_copy)
+    t += QStringLiteral(" (a copy was kept as %1)").arg(QFileInfo(*kept_copy).fileName());
+  return t;
+}

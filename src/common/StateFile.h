@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+class StateFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  QString text() const { return QString::fromStdString(what()); }
+};
+
+// Reading and writing one of the program's state files in the working directory.
+class StateFile {
+ public:
+  explicit StateFile(QString path) : path_(std::move(path)) {}
+
+  const QString& path() const { return path_; }
+  bool exists() const;
+
+  // The whole content. Throws StateFileError when the file cannot be read.
+  QByteArray read() const;
+
+  // Replaces the content as one step: the bytes go to a temporary file in the same directory,
+  // which is then renamed over the file, so a failed write leaves the old file whole. Throws
+  // StateFileError describing the failure.
+  void write(const QByteArray& bytes) const;
+
+  // Copies a file that could not be used to "<name>.unreadable-YYYYmmdd-HHMMSS" beside it,
+  // unless an identical copy is already there. Gives the copy's name, or none when there was
+  // nothing to copy or the copy failed.
+  std::optional<QString> keep_aside() const;
+
+ private:
+  QString path_;
+};
+
+// Why a state file could not be used, and where a copy of it was kept.
+struct StateFileProblem {
+  QString file_name;
+  QString description;
+  std::optional<QString> kept_copy;
+
+  // "seen_emails.json: <description> (kept as <copy>)"
+  QString text() const;
+};

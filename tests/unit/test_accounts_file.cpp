@@ -1,0 +1,126 @@
+#include "AccountsFile.h"
+#include "TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<Account> two_accounts() {
+  Account alice = DEFAULTS;
+  alice.select = true;  // never stored ticked
+  alice.email = "alice@example.test";
+  alice.password = "secret";  // never stored in the file
+  alice.smtp_server = "smtp.example.test";
+  alice.imap_server = "imap.example.test";
+  alice.last_checked = "2026-12-15 07:30:00";
+  Account jorg;
+  jorg.email = QStringLiteral("jörg@exämple.test");
+  jorg.smtp_server = QStringLiteral("mail \"quoted\" \\ back");
+  jorg.smtp_port = "25";
+  jorg.imap_server = QStringLiteral("imap😀.test");
+  jorg.imap_port = QStringLiteral(
+      "9\x7f"
+      "93");
+  jorg.enabled = "tab\there";
+  return {alice, jorg};
+}
+
+}  // namespace
+
+TEST(AccountsFile, WritesTheExactLayout) {
+  EXPECT_EQ(AccountsFile::serialize(two_accounts()), golden("accounts_two.json"));
+  EXPECT_EQ(AccountsFile::serialize({}), QByteArray("[]"));
+}
+
+TEST(AccountsFile, ReadsBackWhatItWrote) {
+  auto accounts = two_accounts();
+  const auto read = AccountsFile::parse(AccountsFile::serialize(accounts));
+  for (auto& a : accounts) {
+    a.select = false;
+    a.password.clear();
+  }
+  EXPECT_EQ(read, accounts);
+}
+
+TEST(AccountsFile, ReadsLeniently) {
+  struct Case {
+    const char* what;
+    const char* json;
+    Account expected;
+  };
+  Account empty;
+  Account numbers = empty;
+  numbers.email = "n@example.test";
+  numbers.smtp_port = "587";
+  numbers.imap_port = "993.5";
+  Account ticked = empty;
+  ticked.select = true;
+  ticked.email = "t@example.test";
+  Account with_password = empty;
+  with_password.email = "p@example.test";
+  with_password.password = "from the file";
+  Account odd_values = empty;
+  odd_values.email = "o@example.test";
+  odd_values.enabled = "true";
+  odd_values.smtp_server = "[1,2]";
+  const Case cases[] = {
+      {"empty object: every field empty, unticked", R"([{}])", empty},
+      {"numbers show as digits",
+       R"([{"email": "n@example.test", "smtp_port": 587, "imap_port": 993.5}])", numbers},
+      {"select true ticks; extra members ignored",
+       R"([{"email": "t@example.test", "select": true, "colour": "red"}])", ticked},
+      {"a password in the file is kept",
+       R"([{"email": "p@example.test", "password": "from the file"}])", with_password},
+      {"other JSON values as their text, null as empty",
+       R"([{"email": "o@example.test", "enabled": true, "smtp_server": [1, 2], "imap_server": null}])",
+       odd_values},
+  };
+  for (const auto& c : cases) {
+    const auto read = AccountsFile::parse(c.json);
+    ASSERT_EQ(read.size(), 1u) << c.what;
+    EXPECT_EQ(read[0], c.expected) << c.what;
+  }
+  EXPECT_TRUE(AccountsFile::parse("[]").empty());
+  EXPECT_EQ(AccountsFile::parse("\xef\xbb\xbf[{\"email\": \"bom@x\"}]").at(0).email, "bom@x");
+  // Bytes that are not UTF-8 do not stop the load.
+  EXPECT_EQ(AccountsFile::parse("[{\"email\": \"caf\xe9@x\"}]").at(0).email,
+            QStringLiteral("caf\uFFFD@x"));
+}
+
+TEST(AccountsFile, RejectsWhatIsNotAListOfAccounts) {
+  struct Case {
+    const char* json;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"[{\"email\": ", "parse error"},
+      {"", "parse error"},
+      {"{\"email\": \"a@x\"}", "does not hold a list of accounts"},
+      {"[{\"email\": \"a@x\"}, 5]", "entry 2 of the list is not an account"},
+  };
+  for (const auto& c : cases) {
+    try {
+      AccountsFile::parse(c.json);
+      ADD_FAILURE() << "accepted " << c.json;
+    } catch (const AccountsFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Account, EnabledIgnoresLetterCaseAndAddressNeedsText) {
+  Account a;
+  for (const char* yes : {"yes", "Yes", "YES", "yEs"}) {
+    a.enabled = yes;
+    EXPECT_TRUE(a.is_enabled()) << yes;
+  }
+  for (const char* no : {"", "no", "y", "yes ", "1"}) {
+    a.enabled = no;
+    EXPECT_FALSE(a.is_enabled()) << no;
+  }
+  a.email = "   ";
+  EXPECT_FALSE(a.has_address());
+  a.email = " a@x ";
+  EXPECT_TRUE(a.has_address());
+}

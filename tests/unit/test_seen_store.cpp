@@ -1,0 +1,171 @@
+#include "JsonText.h"
+#include "ReadOnlyDirectory.h"
+#include "RepliedFile.h"
+#include "SeenFile.h"
+#include "SeenStore.h"
+#include "TempWorkDir.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+SeenStore store_of(const char* json) { return SeenStore::from_json(ordered_json::parse(json)); }
+
+const QDateTime MAY_3_2024(QDate(2024, 5, 3), QTime(14, 30));
+
+}  // namespace
+
+TEST(SeenFile, WritesTheExactLayout) {
+  SeenStore one;
+  one.append("alice@example.test", "<a1@example.test>", "20261201");
+  EXPECT_EQ(SeenFile::serialize(one), golden("seen_one.json"));
+  EXPECT_EQ(SeenFile::serialize(one).count('\n'), 7) << "one entry takes eight lines";
+
+  SeenStore several = one;
+  several.append("alice@example.test", QStringLiteral("<été@example.test>"), "20261214");
+  several = SeenStore::from_json([&] {
+    ordered_json j = several.json();
+    j["alice@example.test"][1]["flag"] = 1;  // further members are kept as they are
+    return j;
+  }());
+  several.append(QStringLiteral("jörg@example.test"), "x", "20200101");
+  several = cleanup_old_seen_data(several, 30, QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
+  several = SeenStore::from_json([&] {
+    ordered_json j = several.json();
+    j["old@example.test"] = ordered_json::array();
+    return j;
+  }());
+  EXPECT_EQ(SeenFile::serialize(several), golden("seen_accounts.json"));
+  EXPECT_EQ(SeenFile::serialize(SeenStore()), QByteArray("{}"));
+}
+
+TEST(SeenFile, ReadsBackNonAsciiAddressesAndIdentifiers) {
+  SeenStore store;
+  store.append(QStringLiteral("jörg@exämple.test"), QStringLiteral("<📧ü@x>"), "20261215");
+  const SeenStore read = SeenStore::from_json(parse_json_text(SeenFile::serialize(store)));
+  EXPECT_EQ(read, store);
+  EXPECT_EQ(SeenStore::entry_id(read.entries(QStringLiteral("jörg@exämple.test"))[0]),
+            QStringLiteral("<📧ü@x>"));
+}
+
+TEST(SeenStore, KeepsOnlyTheUsableParts) {
+  bool dropped = false;
+  const SeenStore s = SeenStore::from_json(ordered_json::parse(R"({
+      "a@x": [{"id": "1", "ts": "20240501"}, "bare", 7, {"ts": "20240501"}, {"id": 5},
+              {"id": "2", "ts": 20240501}],
+      "b@x": "not a list",
+      "c@x": []})"),
+                                           &dropped);
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(s.json(), ordered_json::parse(R"({"a@x": [{"id": "1", "ts": "20240501"}, "bare",
+                                              {"id": "2"}], "c@x": []})"));
+  for (const char* not_an_object : {"[]", "\"text\"", "null", "3"}) {
+    SeenStore::from_json(ordered_json::parse(not_an_object), &dropped);
+    EXPECT_TRUE(dropped) << not_an_object;
+  }
+  SeenStore::from_json(ordered_json::parse(R"({"a@x": ["x", {"id": "y", "ts": "1"}]})"), &dropped);
+  EXPECT_FALSE(dropped);
+}
+
+TEST(SeenStore, PrunesByAge) {
+  // On 3 May 2024 with 30 days the cutoff is 20240403.
+  const SeenStore input = store_of(R"({
+      "a@x": [{"id": "exactly 30 days", "ts": "20240403"},
+              {"id": "31 days", "ts": "20240402"},
+              {"id": "no stamp"},
+              {"id": "empty stamp", "ts": ""},
+              "bare id",
+              {"id": "today", "ts": "20240503", "extra": true}],
+      "all expired@x": [{"id": "old", "ts": "20200101"}],
+      "empty@x": []})");
+  const SeenStore pruned = cleanup_old_seen_data(input, 30, MAY_3_2024);
+  EXPECT_EQ(pruned.json(), ordered_json::parse(R"({
+      "a@x": [{"id": "exactly 30 days", "ts": "20240403"},
+              {"id": "bare id", "ts": "20240403"},
+              {"id": "today", "ts": "20240503", "extra": true}],
+      "all expired@x": [],
+      "empty@x": []})"));
+  EXPECT_EQ(input.entries("a@x").size(), 6u) << "the input is not changed";
+
+  // The bare identifier's stamp is the cutoff day: a start on the next day drops it.
+  const SeenStore next_day = cleanup_old_seen_data(pruned, 30, MAY_3_2024.addDays(1));
+  EXPECT_EQ(next_day.entries("a@x").size(), 1u);
+  EXPECT_EQ(cleanup_old_seen_data(input, 1, MAY_3_2024).entries("a@x").size(), 2u)
+      << "with 1 day only the bare identifier and today's entry stay";
+}
+
+TEST(SeenStore, AppendsInOrderAndKeepsTheLastEntries) {
+  SeenStore s;
+  s.append("b@x", "1", "20240101");
+  s.append("a@x", "2", "20240101");
+  for (int i = 3; i <= 7; ++i) s.append("b@x", QString::number(i), "20240101");
+  s.keep_last("b@x", 3);
+  EXPECT_EQ(s.json(), ordered_json::parse(R"({
+      "b@x": [{"id": "5", "ts": "20240101"}, {"id": "6", "ts": "20240101"},
+              {"id": "7", "ts": "20240101"}],
+      "a@x": [{"id": "2", "ts": "20240101"}]})"));
+  EXPECT_TRUE(s.has_account("a@x"));
+  EXPECT_FALSE(s.has_account("A@x")) << "letter case counts";
+  EXPECT_TRUE(s.entries("nobody@x").empty());
+}
+
+TEST(RepliedFile, DuplicatesFallTogetherAndNonAsciiIsEscaped) {
+  const RepliedSet ids =
+      RepliedFile::from_json(ordered_json::parse(R"(["<a@x>", "<a@x>", "<b@x>"])"));
+  EXPECT_EQ(ids, (RepliedSet{"<a@x>", "<b@x>"}));
+  EXPECT_EQ(RepliedFile::serialize(ids), QByteArray("[\n  \"<a@x>\",\n  \"<b@x>\"\n]"));
+  const RepliedSet three{"<a@x>", QStringLiteral("<bé@x>"), QStringLiteral("<c📧@x>")};
+  EXPECT_EQ(RepliedFile::serialize(three), golden("replied_three.json"));
+  EXPECT_EQ(RepliedFile::from_json(parse_json_text(golden("replied_three.json"))), three);
+  EXPECT_EQ(RepliedFile::serialize({}), QByteArray("[]"));
+  bool dropped = false;
+  EXPECT_EQ(RepliedFile::from_json(ordered_json::parse(R"(["<a@x>", 3, null])"), &dropped),
+            RepliedSet{"<a@x>"});
+  EXPECT_TRUE(dropped);
+}
+
+TEST(StoreFiles, UnreadableFilesAreKeptAsideOnce) {
+  TempWorkDir dir;
+  std::optional<StateFileProblem> problem;
+  EXPECT_TRUE(SeenFile::load(StateFile(SEEN_FILE), &problem).empty());
+  EXPECT_FALSE(problem) << "no file is the normal first start";
+
+  dir.write(SEEN_FILE, "{\"a@x\": [");
+  EXPECT_TRUE(SeenFile::load(StateFile(SEEN_FILE), &problem).empty());
+  ASSERT_TRUE(problem);
+  ASSERT_TRUE(problem->kept_copy);
+  EXPECT_EQ(dir.entries(SEEN_FILE + ".unreadable-").size(), 1);
+  EXPECT_EQ(dir.read(QFileInfo(*problem->kept_copy).fileName()), QByteArray("{\"a@x\": ["));
+  EXPECT_TRUE(problem->text().startsWith("seen_emails.json: parse error"))
+      << problem->text().toStdString();
+
+  SeenFile::load(StateFile(SEEN_FILE), &problem);
+  EXPECT_EQ(dir.entries(SEEN_FILE + ".unreadable-").size(), 1) << "the same content is kept once";
+
+  dir.write(REPLIED_FILE, "{\"not\": \"a list\"}");
+  EXPECT_TRUE(RepliedFile::load(StateFile(REPLIED_FILE), &problem).isEmpty());
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(dir.entries(REPLIED_FILE + ".unreadable-").size(), 1);
+}
+
+TEST(StateFile, AFailedWriteLeavesTheOldFileWhole) {
+  TempWorkDir dir;
+  StateFile file(dir.file("state.json"));
+  file.write("old content");
+  {
+    ReadOnlyDirectory read_only(dir.path());
+    try {
+      file.write("new content");
+      ADD_FAILURE() << "wrote into a read-only directory";
+    } catch (const StateFileError& e) {
+      EXPECT_TRUE(e.text().startsWith("cannot write state.json: ")) << e.what();
+    }
+  }
+  EXPECT_EQ(dir.read("state.json"), QByteArray("old content"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"state.json"})
+      << "no temporary file is left behind";
+  file.write("new content");
+  EXPECT_EQ(file.read(), QByteArray("new content"));
+}

@@ -1,0 +1,204 @@
+// Start-up with the state files of the working directory, and the accounts commands.
+#include "AccountList.h"
+#include "AccountsFile.h"
+#include "CorvantisApp.h"
+#include "MemoryCredentialStore.h"
+#include "ReadOnlyDirectory.h"
+#include "RecordingDialogs.h"
+#include "SeenFile.h"
+#include "TempWorkDir.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+#include <QDate>
+#include <QWidget>
+#include <memory>
+
+namespace {
+
+const QString START_TEXT = QStringLiteral("Ready — Double-click an email to view & reply");
+
+struct StartFixture : testing::Test {
+  TempWorkDir dir;
+  std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
+  std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<CorvantisApp> app;
+
+  CorvantisApp& start() {
+    app.reset();
+    root = std::make_unique<QWidget>();
+    app = std::make_unique<CorvantisApp>(root.get(), AppServices{store, dialogs});
+    return *app;
+  }
+  // Lets the tasks posted at start run (the start-up warning among them).
+  void settle() {
+    wait_until([&] { return app->ui_queue().pending() == 0; }, 1000);
+  }
+  std::vector<Account>& rows() { return static_cast<AccountList&>(app->grid()).rows(); }
+  static QString today_stamp() { return QDate::currentDate().toString("yyyyMMdd"); }
+};
+
+Account account(const char* email, const char* password) {
+  Account a = DEFAULTS;
+  a.email = QString::fromUtf8(email);
+  a.password = QString::fromUtf8(password);
+  return a;
+}
+
+}  // namespace
+
+TEST_F(StartFixture, FirstStartWithoutFiles) {
+  start();
+  settle();
+  EXPECT_EQ(dir.read(SEEN_FILE), QByteArray("{}"));
+  EXPECT_FALSE(dir.exists(REPLIED_FILE));
+  EXPECT_FALSE(dir.exists(CONFIG_FILE));
+  EXPECT_EQ(app->status_var.value(),
+            QStringLiteral("No saved accounts. Click ➕ Add Account to start."));
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(StartFixture, StartPrunesTheSeenStoreAndLoadsTheRest) {
+  const QString old = QDate::currentDate().addDays(-31).toString("yyyyMMdd");
+  const QString kept = QDate::currentDate().addDays(-30).toString("yyyyMMdd");
+  dir.write(SEEN_FILE,
+            QStringLiteral(R"({"a@x": [{"id": "old", "ts": "%1"}, {"id": "kept", "ts": "%2"},
+                                           "bare"], "b@x": [{"id": "no stamp"}]})")
+                .arg(old, kept)
+                .toUtf8());
+  dir.write(REPLIED_FILE, R"(["<r1@x>", "<r1@x>", "<r2@x>"])");
+  dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
+  store->write(CREDENTIAL_SERVICE, "a@x", "pa");
+  start();
+  settle();
+
+  EXPECT_EQ(app->seen_ids.json(),
+            nlohmann::ordered_json::parse(QStringLiteral(R"({"a@x": [{"id": "kept", "ts": "%1"},
+                                      {"id": "bare", "ts": "%2"}], "b@x": []})")
+                                              .arg(kept, kept)
+                                              .toStdString()));
+  EXPECT_EQ(dir.read(SEEN_FILE), SeenFile::serialize(app->seen_ids)) << "pruned store saved";
+  EXPECT_EQ(app->replied_ids, (RepliedSet{"<r1@x>", "<r2@x>"}));
+  EXPECT_EQ(app->status_var.value(), QStringLiteral("Loaded 2 account(s)"));
+  ASSERT_EQ(rows().size(), 2u);
+  EXPECT_EQ(rows()[0].password, "pa");
+  EXPECT_EQ(rows()[1].password, "");
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(StartFixture, BrokenFilesAreKeptAsideAndTheStartGoesOn) {
+  dir.write(SEEN_FILE, "{ broken");
+  dir.write(REPLIED_FILE, "[\"<r@x>\",");
+  dir.write(CONFIG_FILE, "[{\"email\": \"a@x\"},");
+  start();
+  settle();
+
+  EXPECT_EQ(dir.read(SEEN_FILE), QByteArray("{}")) << "replaced by the empty store";
+  EXPECT_EQ(dir.read(REPLIED_FILE), QByteArray("[\"<r@x>\",")) << "left until the next reply";
+  EXPECT_EQ(dir.read(CONFIG_FILE), QByteArray("[{\"email\": \"a@x\"},"));
+  for (const QString& name : {SEEN_FILE, REPLIED_FILE, CONFIG_FILE})
+    EXPECT_EQ(dir.entries(name + ".unreadable-").size(), 1) << name.toStdString();
+  EXPECT_EQ(dir.read(dir.entries(SEEN_FILE + ".unreadable-").at(0)), QByteArray("{ broken"));
+
+  // The accounts file: the error box of a failed load; the status line keeps its start text.
+  const auto errors = dialogs->of_kind("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, "Error");
+  EXPECT_TRUE(errors[0].text.startsWith("Failed to load: parse error"))
+      << errors[0].text.toStdString();
+  EXPECT_EQ(app->status_var.value(), START_TEXT);
+  EXPECT_TRUE(rows().empty());
+
+  // The stores: one warning naming both files.
+  const auto warnings = dialogs->of_kind("warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].text.contains("seen_emails.json")) << warnings[0].text.toStdString();
+  EXPECT_TRUE(warnings[0].text.contains("replied_emails.json"));
+  EXPECT_TRUE(app->seen_ids.empty());
+  EXPECT_TRUE(app->replied_ids.isEmpty());
+}
+
+TEST_F(StartFixture, AReadOnlyWorkingDirectoryDoesNotStopTheStart) {
+  dir.write(SEEN_FILE, "{\"a@x\": [{\"id\": \"1\", \"ts\": \"" + today_stamp().toUtf8() + "\"}]}");
+  dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", "")}));
+  const QByteArray seen_before = dir.read(SEEN_FILE);
+  {
+    ReadOnlyDirectory read_only(dir.path());
+    start();
+    settle();
+    EXPECT_EQ(app->status_var.value(), QStringLiteral("Loaded 1 account(s)"));
+    const auto warnings = dialogs->of_kind("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(
+        warnings[0].text.startsWith("Could not save the list of messages already seen: "
+                                    "cannot write seen_emails.json"))
+        << warnings[0].text.toStdString();
+    EXPECT_EQ(app->seen_ids.entries("a@x").size(), 1u) << "the store stays in memory";
+
+    // A save of the accounts fails with an error box; the old file stays whole.
+    rows() = {account("a@x", "pw"), account("b@x", "")};
+    app->save_accounts_to_file();
+    const auto errors = dialogs->of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.startsWith("Failed to save: cannot write email_accounts.json"));
+    EXPECT_EQ(app->status_var.value(), QStringLiteral("Loaded 1 account(s)"));
+  }
+  EXPECT_EQ(dir.read(SEEN_FILE), seen_before);
+  EXPECT_EQ(AccountsFile::parse(dir.read(CONFIG_FILE)).size(), 1u);
+}
+
+TEST_F(StartFixture, SaveAndReloadThroughTheCommands) {
+  start();
+  {
+    SCOPED_TRACE("an empty table");
+    app->save_accounts_to_file();
+    EXPECT_EQ(dir.read(CONFIG_FILE), QByteArray("[]"));
+    EXPECT_EQ(app->status_var.value(), QStringLiteral("💾 Saved 0 account(s)"));
+  }
+  Account ticked = account("a@x", "pa");
+  ticked.select = true;
+  rows() = {ticked, account("  ", "lost"), account("jörg@x", "pj")};
+  app->save_accounts_to_file();
+  EXPECT_EQ(app->status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
+  EXPECT_TRUE(dir.read(CONFIG_FILE).contains("j\\u00f6rg@x"));
+
+  rows().clear();
+  app->load_accounts_from_file();
+  EXPECT_EQ(app->status_var.value(), QStringLiteral("Loaded 2 account(s)"));
+  ASSERT_EQ(rows().size(), 2u);
+  EXPECT_FALSE(rows()[0].select) << "ticks are not stored";
+  EXPECT_EQ(rows()[0].password, "pa");
+  EXPECT_EQ(rows()[1].email, QStringLiteral("jörg@x"));
+  EXPECT_EQ(rows()[1].password, "pj");
+
+  // A reload while the file is missing empties the table, also of unsaved rows.
+  QFile::remove(dir.file(CONFIG_FILE));
+  rows().push_back(account("unsaved@x", ""));
+  app->load_accounts_from_file();
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(app->status_var.value(),
+            QStringLiteral("No saved accounts. Click ➕ Add Account to start."));
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
+  dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
+  store->set_reachable(false);
+  start();
+  auto warnings = dialogs->of_kind("warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].title, "Passwords not loaded");
+  EXPECT_TRUE(warnings[0].text.contains("a@x\nb@x")) << warnings[0].text.toStdString();
+  EXPECT_EQ(app->status_var.value(), QStringLiteral("Loaded 2 account(s)"));
+
+  rows()[1].password = "typed";
+  app->save_accounts_to_file();
+  warnings = dialogs->of_kind("warning");
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[1].title, "Passwords not stored");
+  EXPECT_TRUE(warnings[1].text.endsWith("\n\nb@x")) << warnings[1].text.toStdString();
+  EXPECT_FALSE(warnings[1].text.contains("typed")) << "no password in a message";
+  EXPECT_EQ(rows()[1].password, "typed") << "the typed password stays in the table";
+  EXPECT_EQ(app->status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
+}
