@@ -3,6 +3,7 @@
 // By default the window has the size a 1920 x 1080 screen gives it.
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
+#include "Theme.h"
 #include "WindowGeometry.h"
 
 #include <QApplication>
@@ -26,13 +27,17 @@ int main(int argc, char** argv) {
   const QCommandLineOption progress_opt(QStringLiteral("progress"),
                                         QStringLiteral("progress bar value, 0 to 100"),
                                         QStringLiteral("VALUE"));
-  args.addOptions({size_opt, status_opt, progress_opt});
+  const QCommandLineOption accounts_opt(QStringLiteral("accounts"),
+                                        QStringLiteral("fill the accounts grid with N sample rows"),
+                                        QStringLiteral("N"));
+  args.addOptions({size_opt, status_opt, progress_opt, accounts_opt});
   args.process(app);
   if (args.positionalArguments().size() != 1) args.showHelp(2);
 
   QSize size = WindowGeometry::for_screen({1920, 1080}).size();
   if (args.isSet(size_opt)) {
-    const auto m = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(size_opt));
+    const auto m =
+        QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(size_opt));
     if (!m.hasMatch()) {
       QTextStream(stderr) << "--size takes WIDTHxHEIGHT\n";
       return 2;
@@ -42,6 +47,23 @@ int main(int argc, char** argv) {
 
   QWidget root;
   CorvantisApp corvantis(&root);
+  if (args.isSet(accounts_opt)) {
+    std::vector<Account> samples;
+    const int n = args.value(accounts_opt).toInt();
+    for (int i = 0; i < n; ++i) {
+      Account a = DEFAULTS;
+      a.email = QStringLiteral("user%1@example.test").arg(i + 1);
+      a.password = QStringLiteral("secret%1").arg(i + 1);
+      a.select = i % 3 != 2;
+      a.enabled = i % 4 == 3 ? QStringLiteral("No") : QStringLiteral("Yes");
+      if (i % 2 == 0)
+        a.last_checked = QStringLiteral("2026-12-15 07:%1:00").arg(10 + i, 2, 10, QLatin1Char('0'));
+      samples.push_back(a);
+    }
+    corvantis.grid->load_accounts(samples);
+    if (n > 2) corvantis.grid->highlight_row(2, qcolor(THEME.success_bg));
+    if (n > 3) corvantis.grid->highlight_row(3, qcolor(THEME.error_bg));
+  }
   if (args.isSet(status_opt)) corvantis.status_var = args.value(status_opt);
   if (args.isSet(progress_opt)) corvantis.progress_var = args.value(progress_opt).toDouble();
   root.resize(size);

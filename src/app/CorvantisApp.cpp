@@ -1,6 +1,5 @@
 #include "CorvantisApp.h"
 
-#include "AccountList.h"
 #include "AccountsPanel.h"
 #include "Layouts.h"
 #include "MainToolbar.h"
@@ -30,8 +29,6 @@ CorvantisApp::CorvantisApp(QWidget* root_window, AppServices services)
   if (!services_.credentials) services_.credentials = std::make_shared<SecretServiceStore>();
   if (!services_.dialogs) services_.dialogs = std::make_shared<MessageBoxDialogs>();
   accounts_storage_ = std::make_unique<AccountsStorage>(*services_.credentials);
-  // Until the accounts grid is built, the table is a plain list.
-  grid_ = std::make_unique<AccountList>();
 
   root->setWindowTitle(QStringLiteral("Corvantis"));
   set_background(root, THEME.bg_surface);
@@ -82,8 +79,15 @@ void CorvantisApp::build_ui() {
   auto* column = vbox(root);
   column->addWidget(new TitleBar(root));
 
-  // Each later subsystem connects its own command here.
-  toolbar_ = new MainToolbar(ToolbarCommands{}, root);
+  // Each subsystem connects its own command here.
+  ToolbarCommands commands;
+  commands.add_account_row = [this] { add_account_row(); };
+  commands.delete_selected_row = [this] { delete_selected_row(); };
+  commands.save_accounts_to_file = [this] { save_accounts_to_file(); };
+  commands.load_accounts_from_file = [this] { load_accounts_from_file(); };
+  commands.select_all = [this] { select_all(); };
+  commands.deselect_all = [this] { deselect_all(); };
+  toolbar_ = new MainToolbar(commands, root);
   column->addWidget(toolbar_);
 
   options_ = new OptionsBar([this] { _on_mode_change(); }, {}, root);
@@ -91,6 +95,9 @@ void CorvantisApp::build_ui() {
 
   accounts_ = new AccountsPanel(root);
   add_with_margin(column, accounts_, {8, 8, 8, 4});
+  grid = new ExcelGrid(accounts_->grid_area());
+  accounts_->grid_area()->layout()->addWidget(grid);
+  acc_search()->set_filter([this](const QString& query) { grid->filter_rows(query); });
 
   messages_ = new MessagePanel({}, root);
   auto* holder = new QWidget(root);
@@ -180,7 +187,7 @@ QString password_problem(const QString& what, const QString& error, const QStrin
 }  // namespace
 
 void CorvantisApp::save_accounts_to_file() {
-  const std::vector<Account> accounts = grid_->get_all_accounts();
+  const std::vector<Account> accounts = grid->get_all_accounts();
   AccountsStorage::SaveResult result;
   try {
     result = accounts_storage_->save(accounts);
@@ -201,14 +208,14 @@ void CorvantisApp::save_accounts_to_file() {
 
 void CorvantisApp::load_accounts_from_file() {
   if (!accounts_storage_->file_exists()) {
-    grid_->clear_all();
+    grid->clear_all();
     status_var = QStringLiteral("No saved accounts. Click ➕ Add Account to start.");
     return;
   }
   AccountsStorage::LoadResult result;
   try {
     result = accounts_storage_->load();
-    grid_->load_accounts(result.accounts);
+    grid->load_accounts(result.accounts);
   } catch (const std::exception& e) {
     dialogs().show_error(
         root, QStringLiteral("Error"),
@@ -223,3 +230,33 @@ void CorvantisApp::load_accounts_from_file() {
                                         "stored passwords are kept until you type new ones"),
                          result.store_error, result.passwords_not_loaded));
 }
+
+void CorvantisApp::add_account_row() {
+  grid->add_row(std::nullopt, true);
+  ui_queue_.post(50, [this] { _focus_row_email(0); });
+}
+
+void CorvantisApp::_focus_row_email(int row) {
+  if (row < 0 || row >= grid->num_rows()) return;
+  grid->focus_cell(row, AccountsModel::EMAIL, true);
+}
+
+void CorvantisApp::delete_selected_row() {
+  const std::optional<int> row = grid->get_current_row();
+  if (!row) {
+    dialogs().show_info(root, QStringLiteral("Info"),
+                        QStringLiteral("Click a cell first to select a row."));
+    return;
+  }
+  if (*row >= grid->num_rows()) return;
+  const Account values = grid->get_row_data(*row);
+  if (!values.email.isEmpty() &&
+      !dialogs().ask_yes_no(root, QStringLiteral("Confirm"),
+                            QStringLiteral("Delete row %1 (%2)?").arg(*row + 1).arg(values.email)))
+    return;
+  grid->delete_row(*row);
+}
+
+void CorvantisApp::select_all() { grid->select_all(); }
+
+void CorvantisApp::deselect_all() { grid->deselect_all(); }

@@ -4,6 +4,7 @@
 #include "AccountsTable.h"
 #include "CredentialStore.h"
 #include "Dialogs.h"
+#include "ExcelGrid.h"
 #include "RepliedFile.h"
 #include "SeenStore.h"
 #include "UiTaskQueue.h"
@@ -73,7 +74,14 @@ class CorvantisApp : public QObject {
   // The accounts commands: the table's accounts to the file and the secret store, and back.
   void save_accounts_to_file();
   void load_accounts_from_file();
-  AccountsTable& grid() { return *grid_; }
+  ExcelGrid* grid = nullptr;
+
+  // The accounts grid's toolbar commands.
+  void add_account_row();
+  void _focus_row_email(int row);
+  void delete_selected_row();
+  void select_all();
+  void deselect_all();
 
   Dialogs& dialogs() { return *services_.dialogs; }
 
@@ -95,7 +103,6 @@ class CorvantisApp : public QObject {
 
   AppServices services_;
   UiTaskQueue ui_queue_;
-  std::unique_ptr<AccountsTable> grid_;
   std::unique_ptr<AccountsStorage> accounts_storage_;
   QStringList start_problems_;
   bool starting_ = true;

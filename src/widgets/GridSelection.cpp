@@ -3,19 +3,31 @@
 #include <QStringList>
 #include <algorithm>
 
-void GridSelection::_sel(int r, int c) {
+void GridSelection::add(int r, int c) {
   if (policy_.ignore_negative && (r < 0 || c < 0)) return;
   selected.insert({r, c});
+  if (on_cell) on_cell(r, c, true);
+}
+
+void GridSelection::clear_quietly() {
+  if (on_cell)
+    for (const auto& [r, c] : selected) on_cell(r, c, false);
+  selected.clear();
+}
+
+void GridSelection::_sel(int r, int c) {
+  add(r, c);
   changed();
 }
 
 void GridSelection::_desel(int r, int c) {
   selected.erase({r, c});
+  if (on_cell) on_cell(r, c, false);
   changed();
 }
 
 void GridSelection::clear_selection() {
-  selected.clear();
+  clear_quietly();
   changed();
 }
 
@@ -28,12 +40,11 @@ void GridSelection::reset() {
 
 void GridSelection::select_rect(int r0, int r1, int c0, int c1) {
   for (int r = std::min(r0, r1); r <= std::max(r0, r1); ++r)
-    for (int c = std::min(c0, c1); c <= std::max(c0, c1); ++c)
-      if (!policy_.ignore_negative || (r >= 0 && c >= 0)) selected.insert({r, c});
+    for (int c = std::min(c0, c1); c <= std::max(c0, c1); ++c) add(r, c);
 }
 
 void GridSelection::cell_click(int r, int c) {
-  selected.clear();
+  clear_quietly();
   anchor = Cell{r, c};
   _drag_mode = DragMode::Cell;
   _sel(r, c);
@@ -42,7 +53,7 @@ void GridSelection::cell_click(int r, int c) {
 void GridSelection::cell_shift_click(int r, int c) {
   if (!anchor) anchor = Cell{r, c};
   if (policy_.modifier_clicks_set_mode) _drag_mode = DragMode::Cell;
-  selected.clear();
+  clear_quietly();
   select_rect(anchor->first, r, anchor->second, c);
   changed();
 }
@@ -57,7 +68,7 @@ void GridSelection::cell_ctrl_click(int r, int c) {
 }
 
 void GridSelection::row_num_click(int r, int columns) {
-  selected.clear();
+  clear_quietly();
   anchor = Cell{r, 0};
   _drag_mode = DragMode::Row;
   select_rect(r, r, 0, columns - 1);
@@ -67,13 +78,13 @@ void GridSelection::row_num_click(int r, int columns) {
 void GridSelection::row_num_shift_click(int r, int columns) {
   if (!anchor) anchor = Cell{r, 0};
   if (policy_.modifier_clicks_set_mode) _drag_mode = DragMode::Row;
-  selected.clear();
+  clear_quietly();
   select_rect(anchor->first, r, 0, columns - 1);
   changed();
 }
 
 void GridSelection::header_click(int c, int rows) {
-  selected.clear();
+  clear_quietly();
   anchor = Cell{0, c};
   _drag_mode = DragMode::Col;
   if (rows > 0) select_rect(0, rows - 1, c, c);
@@ -85,7 +96,7 @@ void GridSelection::drag_to(int r, int c, int rows, int columns) {
   const auto [r0, c0] = *anchor;
   const int tr = r < 0 ? r0 : r;
   const int tc = c < 0 ? c0 : c;
-  selected.clear();
+  clear_quietly();
   switch (_drag_mode) {
     case DragMode::Row:
       select_rect(r0, tr, 0, columns - 1);
@@ -101,7 +112,7 @@ void GridSelection::drag_to(int r, int c, int rows, int columns) {
 }
 
 void GridSelection::select_all(int rows, int columns) {
-  selected.clear();
+  clear_quietly();
   if (rows > 0) {
     select_rect(0, rows - 1, 0, columns - 1);
     anchor = Cell{0, 0};

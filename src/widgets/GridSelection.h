@@ -34,7 +34,9 @@ class GridSelection {
   std::optional<Cell> anchor;
   DragMode _drag_mode = DragMode::Cell;
 
-  // Called after every change of `selected`, so the grid can repaint.
+  // Called for every cell that is selected or deselected (true/false), so the grid can colour
+  // it, and once after every operation that changed `selected`.
+  std::function<void(int, int, bool)> on_cell;
   std::function<void()> on_change;
 
   bool is_selected(int r, int c) const { return selected.count({r, c}) > 0; }
@@ -72,6 +74,8 @@ class GridSelection {
 
  private:
   void select_rect(int r0, int r1, int c0, int c1);
+  void add(int r, int c);
+  void clear_quietly();
   void changed() {
     if (on_change) on_change();
   }

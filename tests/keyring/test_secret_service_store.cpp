@@ -1,5 +1,4 @@
 // The Secret Service store against a real, unlocked gnome-keyring on a private session bus.
-#include "AccountList.h"
 #include "CorvantisApp.h"
 #include "RecordingDialogs.h"
 #include "SecretServiceStore.h"
@@ -51,17 +50,16 @@ TEST(SecretServiceStore, AccountsRoundTripThroughTheKeyring) {
   {
     QWidget root;
     CorvantisApp app(&root, AppServices{nullptr, dialogs});
-    static_cast<AccountList&>(app.grid()).rows() = {a, b};
+    app.grid->load_accounts({a, b});
     app.save_accounts_to_file();
     EXPECT_EQ(app.status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
   }
   EXPECT_FALSE(dir.read(CONFIG_FILE).contains("secret"));
   QWidget root;
   CorvantisApp app(&root, AppServices{nullptr, dialogs});
-  const auto rows = static_cast<AccountList&>(app.grid()).rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].password, a.password);
-  EXPECT_EQ(rows[1].password, b.password);
+  ASSERT_EQ(app.grid->num_rows(), 2);
+  EXPECT_EQ(app.grid->get_row_data(0).password, a.password);
+  EXPECT_EQ(app.grid->get_row_data(1).password, b.password);
   EXPECT_TRUE(dialogs->shown.empty());
 }
 

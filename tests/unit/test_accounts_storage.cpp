@@ -1,4 +1,3 @@
-#include "AccountList.h"
 #include "AccountsFile.h"
 #include "AccountsStorage.h"
 #include "MemoryCredentialStore.h"
@@ -113,21 +112,4 @@ TEST_F(StorageFixture, AnUnparsableFileIsKeptAsideAndReported) {
   }
   ASSERT_EQ(dir.entries(CONFIG_FILE + ".unreadable-").size(), 1);
   EXPECT_EQ(dir.read(dir.entries(CONFIG_FILE + ".unreadable-").at(0)), QByteArray("[{\"email\": "));
-}
-
-TEST(AccountList, HandsOutTrimmedAccountsWithAddressesOnly) {
-  AccountList list;
-  Account padded = account("  a@x  ", " pw ");
-  padded.select = true;
-  padded.smtp_port = " 587 ";
-  padded.last_checked = " 2026-12-15 07:00:00 ";
-  list.load_accounts({padded, account("   ", "x"), account("", "y"), account("b@x", "")});
-  const auto accounts = list.get_all_accounts();
-  ASSERT_EQ(accounts.size(), 2u);
-  EXPECT_EQ(accounts[0].email, "a@x");
-  EXPECT_EQ(accounts[0].password, "pw");
-  EXPECT_EQ(accounts[0].smtp_port, "587");
-  EXPECT_EQ(accounts[0].last_checked, " 2026-12-15 07:00:00 ") << "last checked is not trimmed";
-  EXPECT_FALSE(accounts[0].select);
-  EXPECT_EQ(accounts[1].email, "b@x");
 }

@@ -1,5 +1,4 @@
 // Start-up with the state files of the working directory, and the accounts commands.
-#include "AccountList.h"
 #include "AccountsFile.h"
 #include "CorvantisApp.h"
 #include "MemoryCredentialStore.h"
@@ -35,7 +34,13 @@ struct StartFixture : testing::Test {
   void settle() {
     wait_until([&] { return app->ui_queue().pending() == 0; }, 1000);
   }
-  std::vector<Account>& rows() { return static_cast<AccountList&>(app->grid()).rows(); }
+  // The grid's rows, as the grid reads them.
+  std::vector<Account> rows() {
+    std::vector<Account> out;
+    for (int r = 0; r < app->grid->num_rows(); ++r) out.push_back(app->grid->get_row_data(r));
+    return out;
+  }
+  void set_rows(const std::vector<Account>& accounts) { app->grid->load_accounts(accounts); }
   static QString today_stamp() { return QDate::currentDate().toString("yyyyMMdd"); }
 };
 
@@ -137,7 +142,7 @@ TEST_F(StartFixture, AReadOnlyWorkingDirectoryDoesNotStopTheStart) {
     EXPECT_EQ(app->seen_ids.entries("a@x").size(), 1u) << "the store stays in memory";
 
     // A save of the accounts fails with an error box; the old file stays whole.
-    rows() = {account("a@x", "pw"), account("b@x", "")};
+    set_rows({account("a@x", "pw"), account("b@x", "")});
     app->save_accounts_to_file();
     const auto errors = dialogs->of_kind("error");
     ASSERT_EQ(errors.size(), 1u);
@@ -158,12 +163,12 @@ TEST_F(StartFixture, SaveAndReloadThroughTheCommands) {
   }
   Account ticked = account("a@x", "pa");
   ticked.select = true;
-  rows() = {ticked, account("  ", "lost"), account("jörg@x", "pj")};
+  set_rows({ticked, account("  ", "lost"), account("jörg@x", "pj")});
   app->save_accounts_to_file();
   EXPECT_EQ(app->status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
   EXPECT_TRUE(dir.read(CONFIG_FILE).contains("j\\u00f6rg@x"));
 
-  rows().clear();
+  set_rows({});
   app->load_accounts_from_file();
   EXPECT_EQ(app->status_var.value(), QStringLiteral("Loaded 2 account(s)"));
   ASSERT_EQ(rows().size(), 2u);
@@ -174,7 +179,7 @@ TEST_F(StartFixture, SaveAndReloadThroughTheCommands) {
 
   // A reload while the file is missing empties the table, also of unsaved rows.
   QFile::remove(dir.file(CONFIG_FILE));
-  rows().push_back(account("unsaved@x", ""));
+  app->grid->add_row(account("unsaved@x", ""));
   app->load_accounts_from_file();
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(app->status_var.value(),
@@ -192,7 +197,7 @@ TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   EXPECT_TRUE(warnings[0].text.contains("a@x\nb@x")) << warnings[0].text.toStdString();
   EXPECT_EQ(app->status_var.value(), QStringLiteral("Loaded 2 account(s)"));
 
-  rows()[1].password = "typed";
+  app->grid->set_cell_value(1, "password", "typed");
   app->save_accounts_to_file();
   warnings = dialogs->of_kind("warning");
   ASSERT_EQ(warnings.size(), 2u);

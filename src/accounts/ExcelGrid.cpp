@@ -1,0 +1,422 @@
+#include "ExcelGrid.h"
+
+#include "AccountsCellDelegate.h"
+#include "Theme.h"
+#include "UiFonts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace {
+
+constexpr int COLS = AccountsModel::COLUMN_COUNT;
+
+QLineEdit* focused_entry_of(const QWidget* viewport) {
+  auto* entry = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  return entry && entry->parentWidget() == viewport ? entry : nullptr;
+}
+
+}  // namespace
+
+ExcelGrid::ExcelGrid(QWidget* parent)
+    : QTableView(parent),
+      model_(new AccountsModel(this)),
+      delegate_(new AccountsCellDelegate(this)) {
+  setModel(model_);
+  setItemDelegate(delegate_);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  setFont(ui_font(9));
+  setAccessibleName(QStringLiteral("Accounts"));
+  setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
+                               "QTableCornerButton::section { background: %2; border: none; }")
+                    .arg(theme_str(THEME.bg_surface), theme_str(THEME.grid_header)));
+
+  const QFontMetrics fm(font());
+  QHeaderView* top = horizontalHeader();
+  top->setFont(ui_font(9, true));
+  top->setSectionResizeMode(QHeaderView::Fixed);
+  top->setSectionsClickable(false);
+  top->setHighlightSections(false);
+  top->setDefaultAlignment(Qt::AlignCenter);
+  top->setCursor(Qt::PointingHandCursor);
+  top->setStyleSheet(
+      QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
+                     " padding: 4px 5px; }")
+          .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
+  QHeaderView* side = verticalHeader();
+  side->setFont(ui_font(9));
+  side->setSectionResizeMode(QHeaderView::Fixed);
+  side->setDefaultSectionSize(fm.height() + 8);
+  side->setSectionsClickable(false);
+  side->setHighlightSections(false);
+  side->setDefaultAlignment(Qt::AlignCenter);
+  side->setMinimumWidth(35);
+  side->setCursor(Qt::PointingHandCursor);
+  side->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2;"
+                                     " border: none; border-top: 1px solid %3; padding: 2px 4px; }")
+                          .arg(theme_str(THEME.bg_medium), theme_str(THEME.text_light),
+                               theme_str(THEME.bg_surface)));
+  top->viewport()->installEventFilter(this);
+  side->viewport()->installEventFilter(this);
+
+  auto* corner = new QLabel(QStringLiteral("#"), this);
+  corner->setAlignment(Qt::AlignCenter);
+  corner->setFont(ui_font(9, true));
+  corner->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
+                            .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
+  corner->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto place_corner = [this, corner] {
+    corner->setGeometry(frameWidth(), frameWidth(), verticalHeader()->width(),
+                        horizontalHeader()->height());
+    corner->raise();
+  };
+  connect(side, &QHeaderView::geometriesChanged, corner, place_corner);
+  connect(top, &QHeaderView::geometriesChanged, corner, place_corner);
+
+  build_context_menu();
+  qApp->installEventFilter(this);  // the wheel scrolls this grid wherever the pointer is
+  layout_columns();
+}
+
+ExcelGrid::~ExcelGrid() { qApp->removeEventFilter(this); }
+
+void ExcelGrid::build_context_menu() {
+  menu_ = new QMenu(this);
+  menu_->addAction(QStringLiteral("📋 Copy        Ctrl+C"), this, &ExcelGrid::_on_copy);
+  menu_->addAction(QStringLiteral("☑ Select All   Ctrl+A"), this, &ExcelGrid::_on_select_all);
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("☐ Clear Selection"), this,
+                   [this] { model_->selection.clear_selection(); });
+}
+
+// ---- rows
+
+int ExcelGrid::add_row(const std::optional<Account>& values, bool at_top) {
+  if (!at_top) {
+    const int row = model_->add_row(values, false);
+    setRowHidden(row, false);
+    return row;
+  }
+  // Like a rebuild: the entry being edited goes away and every row shows again.
+  if (QLineEdit* entry = focused_entry_of(viewport()))
+    closeEditor(entry, QAbstractItemDelegate::NoHint);
+  const int row = model_->add_row(values, true);
+  show_all_rows();
+  return row;
+}
+
+void ExcelGrid::delete_row(int row) {
+  if (row < 0 || row >= num_rows()) return;
+  if (QLineEdit* entry = focused_entry_of(viewport()))
+    closeEditor(entry, QAbstractItemDelegate::NoHint);
+  model_->delete_row(row);
+  show_all_rows();
+}
+
+void ExcelGrid::clear_all() { model_->clear_all(); }
+
+void ExcelGrid::load_accounts(const std::vector<Account>& accounts) {
+  model_->load_accounts(accounts);
+}
+
+void ExcelGrid::show_all_rows() {
+  for (int r = 0; r < num_rows(); ++r)
+    if (isRowHidden(r)) setRowHidden(r, false);
+}
+
+void ExcelGrid::filter_rows(const QString& query) {
+  setUpdatesEnabled(false);
+  for (int r = 0; r < num_rows(); ++r) {
+    const bool hide = !model_->matches(r, query);
+    if (isRowHidden(r) != hide) setRowHidden(r, hide);
+  }
+  setUpdatesEnabled(true);
+}
+
+// ---- focus and navigation
+
+void ExcelGrid::focus_cell(int row, int column, bool scroll) {
+  if (row < 0 || row >= num_rows() || !AccountsModel::is_editable_column(column)) return;
+  if (QLineEdit* entry = focused_entry_of(viewport())) {
+    if (entry->property("grid_row").toInt() == row &&
+        entry->property("grid_column").toInt() == column)
+      return;
+    closeEditor(entry, QAbstractItemDelegate::NoHint);
+  }
+  const QModelIndex index = model_->index(row, column);
+  if (scroll) _scroll_to_row(row);
+  edit(index);
+  if (QWidget* editor = indexWidget(index)) editor->setFocus();
+  if (QLineEdit* entry = focused_entry_of(viewport())) entry->deselect();
+}
+
+std::optional<int> ExcelGrid::_next_editable_col(int column) {
+  for (int c = column + 1; c < COLS; ++c)
+    if (AccountsModel::is_editable_column(c)) return c;
+  return std::nullopt;
+}
+
+std::optional<int> ExcelGrid::_prev_editable_col(int column) {
+  for (int c = column - 1; c >= 0; --c)
+    if (AccountsModel::is_editable_column(c)) return c;
+  return std::nullopt;
+}
+
+void ExcelGrid::_move_down(int row, int column) {
+  focus_cell(std::min(row + 1, num_rows() - 1), column);
+}
+
+void ExcelGrid::_move_up(int row, int column) { focus_cell(std::max(row - 1, 0), column); }
+
+void ExcelGrid::_on_tab(int row, int column) {
+  if (const auto next = _next_editable_col(column)) {
+    focus_cell(row, *next, false);
+    return;
+  }
+  focus_cell(std::min(row + 1, num_rows() - 1), AccountsModel::EMAIL);
+}
+
+void ExcelGrid::_on_shift_tab(int row, int column) {
+  if (const auto previous = _prev_editable_col(column)) {
+    focus_cell(row, *previous, false);
+    return;
+  }
+  focus_cell(std::max(row - 1, 0), AccountsModel::ENABLED);
+}
+
+void ExcelGrid::_scroll_to_row(int row) {
+  QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+  if (num_rows() == 0) return;
+  const double fraction = std::max(0.0, double(row) / num_rows() - 0.1);
+  QScrollBar* bar = verticalScrollBar();
+  const int region = bar->maximum() + bar->pageStep();
+  bar->setValue(int(fraction * region));
+}
+
+void ExcelGrid::_on_mousewheel(int delta) {
+  const int units = -(delta / 120);
+  if (units == 0) return;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + units * std::max(1, viewport()->height() / 10));
+}
+
+// ---- selection, clipboard, menu
+
+void ExcelGrid::_on_copy() {
+  const QString text =
+      model_->selection.copy_text([this](int r, int c) { return model_->cell_text(r, c); });
+  if (!text.isEmpty() || !model_->selection.selected.empty())
+    QApplication::clipboard()->setText(text);
+}
+
+void ExcelGrid::_on_select_all() {
+  model_->selection.select_all(num_rows(), COLS);
+  setFocus();
+}
+
+void ExcelGrid::_on_paste() {
+  const QString text = QApplication::clipboard()->text();
+  if (text.isEmpty()) return;
+  std::optional<GridSelection::Cell> origin = model_->selection.anchor;
+  if (!origin) origin = model_->current_cell();
+  if (!origin) return;
+  const auto plan = GridSelection::paste_plan(*origin, text, num_rows(), COLS,
+                                              &AccountsModel::is_editable_column);
+  for (const auto& v : plan) model_->setData(model_->index(v.row, v.column), v.value, Qt::EditRole);
+  // The entry being edited shows what was pasted into it.
+  if (QLineEdit* entry = focused_entry_of(viewport()))
+    delegate_->setEditorData(entry, model_->index(entry->property("grid_row").toInt(),
+                                                  entry->property("grid_column").toInt()));
+}
+
+void ExcelGrid::open_context_menu(QPoint global_pos) { menu_->popup(global_pos); }
+
+// ---- pointer
+
+void ExcelGrid::cell_pressed(int row, int column, Qt::KeyboardModifiers modifiers,
+                             QPoint global_pos, QWidget* editor_under_pointer) {
+  dragging_ = true;
+  if (column == AccountsModel::SELECT) {
+    const bool ticked =
+        model_->data(model_->index(row, column), Qt::CheckStateRole).toInt() == Qt::Checked;
+    model_->setData(model_->index(row, column), ticked ? Qt::Unchecked : Qt::Checked,
+                    Qt::CheckStateRole);
+    return;
+  }
+  if (column == AccountsModel::LAST_CHECKED) return;
+  GridSelection& s = model_->selection;
+  if (modifiers & Qt::ShiftModifier) {
+    s.cell_shift_click(row, column);
+    setFocus();
+    return;
+  }
+  if (modifiers & Qt::ControlModifier) {
+    s.cell_ctrl_click(row, column);
+    setFocus();
+    return;
+  }
+  s.cell_click(row, column);
+  if (editor_under_pointer) return;  // the entry places its own text cursor
+  focus_cell(row, column, false);
+  if (QLineEdit* entry = focused_entry_of(viewport()))
+    entry->setCursorPosition(entry->cursorPositionAt(entry->mapFromGlobal(global_pos)));
+}
+
+void ExcelGrid::drag_over(QPoint global_pos) {
+  QWidget* w = QApplication::widgetAt(global_pos);
+  if (!w) return;
+  int r = -1, c = -1;
+  if (w == viewport() || w->parentWidget() == viewport()) {
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(global_pos));
+    if (!index.isValid()) return;
+    r = index.row();
+    c = index.column();
+  } else if (w == verticalHeader()->viewport()) {
+    r = verticalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
+    if (r < 0) return;
+  } else if (w == horizontalHeader()->viewport()) {
+    c = horizontalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
+    if (c < 0) return;
+  } else {
+    return;
+  }
+  model_->selection.drag_to(r, c, num_rows(), COLS);
+  // Focus moves to the grid, except out of the entry the drag began in.
+  if (!focused_entry_of(viewport())) setFocus();
+}
+
+void ExcelGrid::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  if (event->button() == Qt::RightButton) {
+    open_context_menu(event->globalPosition().toPoint());
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  cell_pressed(index.row(), index.column(), event->modifiers(), event->globalPosition().toPoint(),
+               nullptr);
+}
+
+void ExcelGrid::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_ && (event->buttons() & Qt::LeftButton))
+    drag_over(event->globalPosition().toPoint());
+}
+
+void ExcelGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragging_ = false;
+}
+
+void ExcelGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  // A double click on a cell is a press for the grid; the entry selects a word itself.
+  mousePressEvent(event);
+}
+
+void ExcelGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    _on_copy();
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    _on_select_all();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void ExcelGrid::wheelEvent(QWheelEvent* event) {
+  // Scrolled by the application-wide handler in eventFilter.
+  event->ignore();
+}
+
+void ExcelGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  layout_columns();
+}
+
+bool ExcelGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched->isWindowType()) {
+    // Seen once per wheel turn, at the window, before it reaches any widget.
+    _on_mousewheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    return false;
+  }
+  const bool on_side = watched == verticalHeader()->viewport();
+  const bool on_top = watched == horizontalHeader()->viewport();
+  if (!on_side && !on_top) return QTableView::eventFilter(watched, event);
+
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return true;
+      const QPoint pos = mouse->position().toPoint();
+      GridSelection& s = model_->selection;
+      if (on_side) {
+        const int r = verticalHeader()->logicalIndexAt(pos);
+        if (r < 0) return true;
+        if (mouse->modifiers() & Qt::ShiftModifier)
+          s.row_num_shift_click(r, COLS);
+        else
+          s.row_num_click(r, COLS);
+      } else {
+        const int c = horizontalHeader()->logicalIndexAt(pos);
+        if (c < 0) return true;
+        s.header_click(c, num_rows());
+      }
+      dragging_ = true;
+      setFocus();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (dragging_ && (mouse->buttons() & Qt::LeftButton))
+        drag_over(mouse->globalPosition().toPoint());
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      dragging_ = false;
+      return true;
+    default:
+      return QTableView::eventFilter(watched, event);
+  }
+}
+
+void ExcelGrid::layout_columns() {
+  // Minimum widths; every entry asks for 20 average characters. Extra width is shared out
+  // by the columns' weights.
+  const int entry_width = QFontMetrics(ui_font(9)).averageCharWidth() * 20 + 6;
+  std::array<int, COLS> widths{};
+  int total = 0, weights = 0;
+  for (int c = 0; c < COLS; ++c) {
+    const ColumnDef& def = COLUMNS[std::size_t(c)];
+    widths[std::size_t(c)] =
+        c == AccountsModel::SELECT ? def.width : std::max(def.width, entry_width);
+    total += widths[std::size_t(c)];
+    weights += def.weight;
+  }
+  const int extra = std::max(0, viewport()->width() - total);
+  int given = 0;
+  for (int c = 0; c < COLS; ++c) {
+    const int share = weights ? extra * COLUMNS[std::size_t(c)].weight / weights : 0;
+    given += share;
+    widths[std::size_t(c)] += share;
+  }
+  widths[AccountsModel::LAST_CHECKED] += extra - given;  // what rounding left over
+  for (int c = 0; c < COLS; ++c) horizontalHeader()->resizeSection(c, widths[std::size_t(c)]);
+}
