@@ -329,3 +329,39 @@ TEST_F(GridFixture, ContextMenuHasItsItems) {
   EXPECT_EQ(labels, (QStringList{"📋 Copy        Ctrl+C", "☑ Select All   Ctrl+A", "---",
                                  "☐ Clear Selection"}));
 }
+
+TEST_F(GridFixture, DragsSelectFromTheAnchorAndStopAtTheGridsEdge) {
+  fill(4);
+  GridSelection& s = grid->selection();
+  QHeaderView* side = grid->verticalHeader();
+  QHeaderView* top = grid->horizontalHeader();
+  // From a row number over a column header: only the anchor's row.
+  QTest::mousePress(side->viewport(), Qt::LeftButton, {},
+                    QPoint(side->width() / 2, side->sectionViewportPosition(1) + 5));
+  auto from = [&](QWidget* w, QPoint p) {
+    return side->viewport()->mapFromGlobal(w->mapToGlobal(p));
+  };
+  QTest::mouseMove(
+      side->viewport(),
+      from(top->viewport(), QPoint(top->sectionViewportPosition(4) + 10, top->height() / 2)));
+  EXPECT_EQ(s.selected.size(), 9u);
+  EXPECT_TRUE(s.is_selected(1, 0) && s.is_selected(1, 8));
+  // Over cells: whole rows from the anchor's row.
+  QTest::mouseMove(side->viewport(), from(grid->viewport(), cell_centre(3, 2)));
+  EXPECT_EQ(s.selected.size(), 27u);
+  // Outside the grid: the selection stays as the last movement inside made it.
+  QTest::mouseMove(side->viewport(), from(&root, QPoint(800, 700)));
+  EXPECT_EQ(s.selected.size(), 27u);
+  QTest::mouseRelease(side->viewport(), Qt::LeftButton);
+}
+
+TEST_F(GridFixture, RightClickOpensTheMenuWithoutTouchingTheSelection) {
+  fill(2);
+  click(1, 1);
+  const auto before = grid->selection().selected;
+  QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell_centre(0, 3));
+  EXPECT_TRUE(wait_until([&] { return grid->context_menu()->isVisible(); }, 1000));
+  grid->context_menu()->hide();
+  EXPECT_EQ(grid->selection().selected, before);
+  EXPECT_EQ(grid->selection().anchor, Cell(1, 1));
+}
