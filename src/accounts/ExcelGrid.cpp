@@ -220,10 +220,9 @@ void ExcelGrid::_on_mousewheel(int delta) {
 // ---- selection, clipboard, menu
 
 void ExcelGrid::_on_copy() {
-  const QString text =
-      model_->selection.copy_text([this](int r, int c) { return model_->cell_text(r, c); });
-  if (!text.isEmpty() || !model_->selection.selected.empty())
-    QApplication::clipboard()->setText(text);
+  if (model_->selection.selected.empty()) return;  // the clipboard keeps its content
+  QApplication::clipboard()->setText(
+      model_->selection.copy_text([this](int r, int c) { return model_->cell_text(r, c); }));
 }
 
 void ExcelGrid::_on_select_all() {
