@@ -1,0 +1,275 @@
+#include "MimePart.h"
+
+#include <array>
+
+namespace {
+
+// The line starting at `pos` (its line break included) and the position after it.
+std::pair<QByteArrayView, qsizetype> line_at(const QByteArray& data, qsizetype pos) {
+  const qsizetype lf = data.indexOf('\n', pos);
+  const qsizetype end = lf < 0 ? data.size() : lf + 1;
+  return {QByteArrayView(data).sliced(pos, end - pos), end};
+}
+
+QByteArrayView without_line_break(QByteArrayView line) {
+  if (line.endsWith('\n')) line.chop(1);
+  if (line.endsWith('\r')) line.chop(1);
+  return line;
+}
+
+bool is_field_name(QByteArrayView name) {
+  if (name.isEmpty()) return false;
+  for (char ch : name)
+    if (uchar(ch) <= 32 || uchar(ch) >= 127) return false;
+  return true;
+}
+
+std::array<int, 256> base64_values() {
+  std::array<int, 256> v{};
+  v.fill(-1);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) v[uchar(alphabet[i])] = i;
+  return v;
+}
+
+const std::array<int, 256> BASE64 = base64_values();
+
+// Decodes the base64 alphabet characters of `text`, skipping everything else. None when the
+// count of data characters leaves a lone character at the end.
+std::optional<QByteArray> decode_base64_chars(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size() * 3 / 4 + 3);
+  quint32 acc = 0;
+  int bits = 0, count = 0;
+  for (char ch : text) {
+    const int v = BASE64[uchar(ch)];
+    if (v < 0) continue;
+    acc = (acc << 6) | quint32(v);
+    bits += 6;
+    ++count;
+    if (bits >= 8) {
+      bits -= 8;
+      out.append(char((acc >> bits) & 0xFF));
+    }
+  }
+  if (count % 4 == 1) return std::nullopt;
+  return out;
+}
+
+int hex_value(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<QByteArray> MimePart::parameter(const QByteArray& field_value,
+                                              const QByteArray& name) {
+  // Parameters follow the first ";": name=value or name="quoted \"value\"".
+  qsizetype pos = field_value.indexOf(';');
+  while (pos >= 0 && pos < field_value.size()) {
+    ++pos;
+    while (pos < field_value.size() && QByteArrayView(" \t\r\n").contains(field_value[pos])) ++pos;
+    const qsizetype eq = field_value.indexOf('=', pos);
+    if (eq < 0) return std::nullopt;
+    const QByteArray key = field_value.mid(pos, eq - pos).trimmed().toLower();
+    qsizetype p = eq + 1;
+    while (p < field_value.size() && (field_value[p] == ' ' || field_value[p] == '\t')) ++p;
+    QByteArray value;
+    if (p < field_value.size() && field_value[p] == '"') {
+      ++p;
+      while (p < field_value.size() && field_value[p] != '"') {
+        if (field_value[p] == '\\' && p + 1 < field_value.size()) ++p;
+        value.append(field_value[p++]);
+      }
+      pos = field_value.indexOf(';', p);
+    } else {
+      const qsizetype end = field_value.indexOf(';', p);
+      value = field_value.mid(p, end < 0 ? -1 : end - p).trimmed();
+      pos = end;
+    }
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+MimePart MimePart::parse(const QByteArray& raw, const QByteArray& default_type) {
+  return parse_at(raw, default_type, 0);
+}
+
+MimePart MimePart::parse_at(const QByteArray& raw, const QByteArray& default_type, int depth) {
+  MimePart part;
+  qsizetype pos = 0;
+  // A mailbox "From " line before the header is not a field.
+  if (raw.startsWith("From ")) pos = line_at(raw, 0).second;
+  while (pos < raw.size()) {
+    const auto [line, next] = line_at(raw, pos);
+    const QByteArrayView bare = without_line_break(line);
+    if (bare.isEmpty()) {  // the blank line ends the header
+      pos = next;
+      break;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !part.headers_.empty()) {
+      part.headers_.back().second.append(line.data(), line.size());
+      pos = next;
+      continue;
+    }
+    const qsizetype colon = bare.indexOf(':');
+    if (colon <= 0 || !is_field_name(bare.first(colon))) break;  // the body begins here
+    QByteArrayView value = line.sliced(colon + 1);
+    while (!value.isEmpty() && (value[0] == ' ' || value[0] == '\t')) value = value.sliced(1);
+    part.headers_.emplace_back(bare.first(colon).toByteArray().toLower(), value.toByteArray());
+    pos = next;
+  }
+  for (auto& [name, value] : part.headers_) {
+    // The final line break goes; those of folding stay.
+    if (value.endsWith('\n')) value.chop(1);
+    if (value.endsWith('\r')) value.chop(1);
+  }
+  part.body_ = raw.mid(pos);
+
+  const auto type_field = part.header("content-type");
+  if (type_field) {
+    const qsizetype semicolon = type_field->indexOf(';');
+    const QByteArray main =
+        (semicolon < 0 ? *type_field : type_field->first(semicolon)).trimmed().toLower();
+    part.content_type_ = main.count('/') == 1 ? main : QByteArray("text/plain");
+    if (const auto cs = parameter(*type_field, "charset"))
+      part.charset_ = QString::fromLatin1(cs->trimmed().toLower());
+  } else {
+    part.content_type_ = default_type;
+  }
+
+  if (depth >= MAX_DEPTH) return part;
+  if (part.content_type_.startsWith("multipart/")) {
+    const auto boundary = type_field ? parameter(*type_field, "boundary") : std::nullopt;
+    if (boundary && !boundary->isEmpty()) {
+      const QByteArray child_default = part.content_type_ == "multipart/digest"
+                                           ? QByteArray("message/rfc822")
+                                           : QByteArray("text/plain");
+      const QByteArray delimiter = "--" + *boundary;
+      const QByteArray& body = part.body_;
+      qsizetype p = 0;
+      qsizetype part_start = -1;  // content start of the part being read
+      bool found = false;
+      while (p < body.size()) {
+        const auto [line, next] = line_at(body, p);
+        QByteArrayView bare = without_line_break(line);
+        bool is_delimiter = false, is_close = false;
+        if (bare.startsWith(delimiter)) {
+          QByteArrayView rest = bare.sliced(delimiter.size());
+          if (rest.startsWith("--")) {
+            is_close = true;
+            rest = rest.sliced(2);
+          }
+          is_delimiter = rest.trimmed().isEmpty();
+        }
+        if (is_delimiter) {
+          found = true;
+          if (part_start >= 0) {
+            // The line break before a delimiter belongs to the delimiter.
+            qsizetype end = p;
+            if (end > part_start && body[end - 1] == '\n') --end;
+            if (end > part_start && body[end - 1] == '\r') --end;
+            part.children_.push_back(
+                parse_at(body.mid(part_start, end - part_start), child_default, depth + 1));
+          }
+          part_start = is_close ? -1 : next;
+          if (is_close) break;
+        }
+        p = next;
+      }
+      if (part_start >= 0 && part_start <= body.size())  // no closing delimiter: up to the end
+        part.children_.push_back(parse_at(body.mid(part_start), child_default, depth + 1));
+      part.multipart_ = found;
+      if (!found) part.children_.clear();
+    }
+  } else if (part.content_type_ == "message/rfc822") {
+    part.children_.push_back(parse_at(part.decoded_content(), "text/plain", depth + 1));
+    part.multipart_ = true;
+  }
+  return part;
+}
+
+std::optional<QByteArray> MimePart::header(const QByteArray& name) const {
+  const QByteArray wanted = name.toLower();
+  for (const auto& [n, v] : headers_)
+    if (n == wanted) return v;
+  return std::nullopt;
+}
+
+QByteArray MimePart::decoded_content() const {
+  const QByteArray encoding =
+      header("content-transfer-encoding").value_or(QByteArray()).trimmed().toLower();
+  if (encoding == "base64") return decode_base64_lenient(body_);
+  if (encoding == "quoted-printable") return decode_quoted_printable(body_);
+  if (encoding == "x-uuencode" || encoding == "uuencode" || encoding == "uue" ||
+      encoding == "x-uue")
+    return decode_uuencode(body_).value_or(body_);
+  return body_;
+}
+
+QByteArray decode_base64_lenient(const QByteArray& text) {
+  return decode_base64_chars(text).value_or(text);
+}
+
+std::optional<QByteArray> decode_base64_strict(const QByteArray& text) {
+  return decode_base64_chars(text);
+}
+
+QByteArray decode_quoted_printable(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char ch = text[i];
+    if (ch != '=') {
+      out.append(ch);
+      continue;
+    }
+    // A soft line break: "=", perhaps blanks, then the line break.
+    qsizetype j = i + 1;
+    while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (j < n && (text[j] == '\n' || (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n'))) {
+      i = text[j] == '\r' ? j + 1 : j;
+      continue;
+    }
+    if (j == n) break;  // "=" at the very end
+    if (i + 2 < n && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.append(char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+      continue;
+    }
+    out.append(ch);  // a bad escape stays as written
+  }
+  return out;
+}
+
+std::optional<QByteArray> decode_uuencode(const QByteArray& text) {
+  QByteArray out;
+  qsizetype pos = 0;
+  bool begun = false;
+  while (pos < text.size()) {
+    const auto [line, next] = line_at(text, pos);
+    pos = next;
+    const QByteArrayView bare = without_line_break(line);
+    if (!begun) {
+      begun = bare.startsWith("begin");
+      continue;
+    }
+    if (bare.trimmed() == "end") return out;
+    if (bare.isEmpty()) continue;
+    const int length = (uchar(bare[0]) - 32) & 0x3F;
+    qsizetype written = 0;
+    for (qsizetype i = 1; written < length; i += 4) {
+      auto sextet = [&](qsizetype k) { return k < bare.size() ? (uchar(bare[k]) - 32) & 0x3F : 0; };
+      const int a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
+      const char bytes[3] = {char((a << 2) | (b >> 4)), char(((b & 0xF) << 4) | (c >> 2)),
+                             char(((c & 0x3) << 6) | d)};
+      for (int k = 0; k < 3 && written < length; ++k, ++written) out.append(bytes[k]);
+    }
+  }
+  return begun ? std::optional(out) : std::nullopt;
+}

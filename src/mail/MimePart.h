@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One part of an Internet message (the message itself is the outermost part), parsed
+// leniently: nothing is rejected, a malformed message is read as far as it goes.
+class MimePart {
+ public:
+  // Parses raw message bytes. `default_type` is the type of a part without a Content-Type
+  // ("message/rfc822" for the parts of a multipart/digest).
+  static MimePart parse(const QByteArray& raw, const QByteArray& default_type = "text/plain");
+
+  // The first field of this name (letter case ignored): the text after the colon without its
+  // leading blanks and final line break; the line breaks of folding stay. None when missing.
+  std::optional<QByteArray> header(const QByteArray& name) const;
+
+  // "type/subtype" in small letters; "text/plain" for a missing or malformed field.
+  QByteArray content_type() const { return content_type_; }
+  // The charset parameter in small letters, or none.
+  std::optional<QString> charset() const { return charset_; }
+  // The raw text of the Content-Disposition field, or the empty text.
+  QByteArray content_disposition() const {
+    return header("content-disposition").value_or(QByteArray());
+  }
+
+  // The parts inside: those between the boundary lines of a multipart, or the one message of
+  // a message/rfc822. Empty for a single part.
+  const std::vector<MimePart>& children() const { return children_; }
+  bool is_multipart() const { return multipart_; }
+
+  // The raw content after the header, and the same with its transfer encoding undone.
+  const QByteArray& raw_body() const { return body_; }
+  QByteArray decoded_content() const;
+
+  // Every part, this one first, then each child with its descendants, in message order.
+  template <typename Visit>
+  void visit_preorder(Visit&& visit) const {
+    visit(*this);
+    for (const MimePart& child : children_) child.visit_preorder(visit);
+  }
+
+  // A parameter of a structured field's value ("charset", "boundary"), unquoted.
+  static std::optional<QByteArray> parameter(const QByteArray& field_value, const QByteArray& name);
+
+ private:
+  // Parts nested deeper than this are read as single parts.
+  static constexpr int MAX_DEPTH = 64;
+  static MimePart parse_at(const QByteArray& raw, const QByteArray& default_type, int depth);
+
+  std::vector<std::pair<QByteArray, QByteArray>> headers_;  // name in small letters, value
+  QByteArray body_;
+  QByteArray content_type_;
+  std::optional<QString> charset_;
+  std::vector<MimePart> children_;
+  bool multipart_ = false;
+};
+
+// Transfer decodings, lenient as mail readers are.
+QByteArray decode_base64_lenient(const QByteArray& text);  // gives `text` when hopeless
+std::optional<QByteArray> decode_base64_strict(const QByteArray& text);  // for encoded words
+QByteArray decode_quoted_printable(const QByteArray& text);
+std::optional<QByteArray> decode_uuencode(const QByteArray& text);

@@ -1,0 +1,216 @@
+#include "MessageDecoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A message from header lines and a body, with CR LF line ends as IMAP delivers them.
+QByteArray message(const QByteArray& headers, const QByteArray& body) {
+  QByteArray m = headers;
+  m.replace("\n", "\r\n");
+  QByteArray b = body;
+  b.replace("\n", "\r\n");
+  return m + "\r\n" + b;
+}
+
+DecodedMessage decode(const QByteArray& raw) { return decode_message(raw, "me@x", "7"); }
+
+}  // namespace
+
+TEST(DecodeMime, JoinsDecodedWordsAndPlainText) {
+  struct Case {
+    const char* value;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"Hello\r\n World", "Hello\r\n World"},  // no encoded word: unchanged, folding kept
+      {"=?utf-8?q?caf=C3=A9?= plain", "café  plain"},
+      {"Re: =?utf-8?q?caf=C3=A9?=", "Re:  café"},
+      {"=?utf-8?q?a?= =?utf-8?q?b?=", "ab"},
+      {"=?utf-8?q?a?=\r\n =?UTF-8?Q?b?=", "ab"},
+      {"=?utf-8?q?a?= =?iso-8859-1?q?b?=", "a b"},
+      {"=?utf-8?q?a?=plain", "a plain"},
+      {"=?utf-8?q?J=C3=B6rg?= <j@x>", "Jörg  <j@x>"},
+      {"=?utf-8?q?J=C3=B6rg?=\r\n <j@x>", "Jörg <j@x>"},
+      {"=?UTF-8?B?w6k=?=", "é"},
+      {"=?utf-8?b?w6k?=", "é"},  // completed with "="
+      {"=?utf-8?q?a_b=ZZ?=", "a b=ZZ"},
+      {"=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "テスト"},
+      {"=?utf-8?q?"
+       "?=",
+       ""},
+      {"Gr\xc3\xbc\xc3\x9f =?utf-8?q?x?=",
+       "Grüß =?utf-8?q?x?="},  // raw UTF-8: no decoding of words
+      {"bad \xff byte", "bad \uFFFD byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_mime(QByteArray(c.value)), c.expected) << c.value;
+  EXPECT_EQ(decode_mime(std::nullopt), "");
+}
+
+TEST(DecodeMime, FailsOnUnknownCharsetsAndBadBase64) {
+  EXPECT_THROW(decode_mime(QByteArray("=?x-no-such-charset?q?a?=")), MimeDecodeError);
+  EXPECT_THROW(decode_mime(QByteArray("=?utf-8?b?QUJDR?=")), MimeDecodeError);
+  try {
+    decode_mime(QByteArray("=?x-no-such-charset?q?a?="));
+  } catch (const MimeDecodeError& e) {
+    EXPECT_STREQ(e.what(), "unknown encoding: x-no-such-charset");
+  }
+}
+
+TEST(MessageDates, ShowTheHeadersOwnWallClock) {
+  struct Case {
+    const char* value;
+    std::optional<QString> expected;
+  };
+  const Case cases[] = {
+      {"Fri, 03 May 2024 14:05:09 +0200", "2024-05-03 14:05"},
+      {"3 May 2024 14:05:09 -0500", "2024-05-03 14:05"},
+      {"Fri, 3 may 24 14:05 EST", "2024-05-03 14:05"},
+      {"May 3 2024 14:05:09", "2024-05-03 14:05"},
+      {"Fri, 03 May 99 14:05:09 +0000", "1999-05-03 14:05"},
+      {"Fri, 03 May 2024 14:05:09 -0000", "2024-05-03 14:05"},
+      {"Fri, 03 May 2024 14:05:09 +0200 (CEST)", "2024-05-03 14:05"},
+      {"Fri,03 May 2024 23:59:59 XYZ", "2024-05-03 23:59"},
+      {"Fri, 32 May 2024 14:05:09 +0000", std::nullopt},
+      {"Fri, 03 May 2024 14:05:60 +0000", std::nullopt},
+      {"Fri, 03 May 2024 24:00:00 +0000", std::nullopt},
+      {"Fri, 03 May 2024 14:05:09 +2400", std::nullopt},
+      {"29 Feb 2023 10:00 +0000", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_message_date(c.value), c.expected) << c.value;
+}
+
+TEST(HtmlToText, FollowsTheStepsInOrder) {
+  struct Case {
+    const char* html;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"<p>Hello &amp; <b>world</b></p><br/>Line two", "Hello & world\nLine two"},
+      {"<STYLE type=x>p { color: red }</style>\n  \n", ""},
+      {"<script>if (a > b) {}</script>text", "text"},
+      {"<div>a</div><div>b</div>", "a\nb"},
+      {"<p>one<p>two", "onetwo"},  // opening tags make no line break
+      {"&nbsp;\n<p>&nbsp;</p>kept", "kept"},
+      {"&lt;b&gt;shown&lt;/b&gt;", "<b>shown</b>"},
+      {"&copy 2024 &#128; &#0; &#x1F600; &notit; &foo;", "© 2024 € \uFFFD 😀 ¬it; &foo;"},
+      {"a<br>b\x0b"
+       "c\u2028d",
+       "a\nb\nc\nd"},
+      {"<a title=\"x>y\">link</a>", "y\">link"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(html_to_text(QString::fromUtf8(c.html)), c.expected) << c.html;
+}
+
+TEST(DecodeMessage, FillsTheRecordFields) {
+  {
+    SCOPED_TRACE("plain message");
+    const auto d =
+        decode(message("From: =?utf-8?q?J=C3=B6rg?= <j@x>\nSubject: Hello\n World\n"
+                       "Date: Fri, 03 May 2024 14:05:09 +0200\nMessage-ID: <id@x>  \n",
+                       "line one\nline two\n\n"));
+    EXPECT_EQ(d.from, "Jörg  <j@x>");
+    EXPECT_EQ(d.subject, "Hello\r\n World");
+    EXPECT_EQ(d.date, "2024-05-03 14:05");
+    EXPECT_EQ(d.message_id, "<id@x>  ") << "trailing spaces are kept";
+    EXPECT_EQ(d.body, "line one\r\nline two");
+  }
+  {
+    SCOPED_TRACE("missing fields");
+    const auto d = decode(message("Subject: \nDate: Fri, 32 May 2024 14:05:09 +0000\n", "x"));
+    EXPECT_EQ(d.subject, "(No Subject)");
+    EXPECT_EQ(d.from, "(Unknown)");
+    EXPECT_EQ(d.date, "Fri, 32 May 2024 14:05:09 +0000");
+    EXPECT_EQ(d.message_id, "me@x-7");
+  }
+  EXPECT_EQ(decode(message("Subject: =?utf-8?q?"
+                           "?=\n",
+                           ""))
+                .subject,
+            "(No Subject)");
+  EXPECT_EQ(decode(message("X: y\n", "")).date, "");
+  EXPECT_THROW(decode(message("From: =?x-unknown?q?a?=\n", "")), MimeDecodeError);
+}
+
+TEST(ExtractBody, ChoosesTheRightPart) {
+  const QByteArray alt_plain_first =
+      message("Content-Type: multipart/alternative; boundary=\"b1\"\n",
+              "preamble\n--b1\nContent-Type: text/plain; charset=utf-8\n\nplain text\n--b1\n"
+              "Content-Type: text/html\n\n<p>html</p>\n--b1--\n");
+  const QByteArray alt_html_first =
+      message("Content-Type: multipart/alternative; boundary=b1\n",
+              "--b1\nContent-Type: text/html\n\n<p>html</p>\n--b1\nContent-Type: "
+              "text/plain\n\nplain text\n--b1--\n");
+  const QByteArray empty_plain = message(
+      "Content-Type: multipart/mixed; boundary=b1\n",
+      "--b1\nContent-Type: text/plain\n\n\n--b1\nContent-Type: text/html\n\n<p>html</p>\n--b1--\n");
+  const QByteArray attached = message(
+      "Content-Type: multipart/mixed; boundary=b1\n",
+      "--b1\nContent-Type: text/html\n\n<style>x</style>\n--b1\nContent-Type: message/rfc822\n\n"
+      "Subject: inner\nContent-Type: text/plain\n\ninner plain\n--b1--\n");
+  const QByteArray skipped = message(
+      "Content-Type: multipart/mixed; boundary=b1\n",
+      "--b1\nContent-Type: text/plain\nContent-Disposition: inline; filename=\"my "
+      "attachment.txt\"\n\nskipped\n"
+      "--b1\nContent-Type: text/plain\nContent-Disposition: Attachment\n\nnot skipped\n--b1--\n");
+  const QByteArray unknown_charset_part =
+      message("Content-Type: multipart/mixed; boundary=b1\n",
+              "--b1\nContent-Type: text/plain; charset=x-unknown\n\ntext\n--b1--\n");
+  const QByteArray encoded =
+      message("Content-Type: multipart/mixed; boundary=b1\n",
+              "--b1\nContent-Type: text/plain; charset=koi8-r\nContent-Transfer-Encoding: "
+              "base64\n\n8NLJ18XU\n--b1--\n");
+  struct Case {
+    const char* what;
+    QByteArray raw;
+    QString body;
+  };
+  const Case cases[] = {
+      {"plain beats HTML (plain first)", alt_plain_first, "plain text"},
+      {"plain beats HTML (HTML first)", alt_html_first, "plain text"},
+      {"an empty first plain part wins", empty_plain, ""},
+      {"the attached message's plain text", attached, "inner plain"},
+      {"\"attachment\" anywhere in the field, small letters only", skipped, "not skipped"},
+      {"an unknown charset in a part skips it", unknown_charset_part, ""},
+      {"base64 KOI8-R", encoded, "Привет"},
+      {"single part PDF read as text",
+       message("Content-Type: application/pdf\n", "%PDF-1.4 \xff\n"), "%PDF-1.4 \uFFFD"},
+      {"single part unknown charset",
+       message("Content-Type: text/plain; charset=x-unknown\n", "text"), "(Unable to decode body)"},
+      {"single HTML part",
+       message("Content-Type: text/html; charset=windows-1252\n", "<p>\x93quoted\x94 \x80</p>"),
+       "“quoted” €"},
+      {"quoted-printable",
+       message("Content-Transfer-Encoding: quoted-printable\n", "soft=\nbreak =C3=A9 = x\nline"),
+       "softbreak é = x\r\nline"},
+      {"multipart without its boundary is one part",
+       message("Content-Type: multipart/mixed; boundary=zz\n", "no boundary here"),
+       "no boundary here"},
+      {"GB2312", message("Content-Type: text/plain; charset=gb2312\n", "\xc4\xe3\xba\xc3"), "你好"},
+      {"Big5", message("Content-Type: text/plain; charset=big5\n", "\xa7\x41\xa6\x6e"), "你好"},
+      {"ISO-2022-JP",
+       message("Content-Type: text/plain; charset=iso-2022-jp\n", "\x1b$B%F%9%H\x1b(B"), "テスト"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.raw).body, c.body) << c.what;
+}
+
+TEST(MimePart, ReadsHeadersLeniently) {
+  const MimePart m = MimePart::parse(
+      "From mbox line\r\nSubject:  first\r\n\tfolded\r\nsubject: second\r\nContent-Type: "
+      "text\r\n\r\nbody");
+  EXPECT_EQ(m.header("SUBJECT"), QByteArray("first\r\n\tfolded"));
+  EXPECT_EQ(m.content_type(), "text/plain") << "a type without a slash";
+  EXPECT_EQ(m.raw_body(), "body");
+  EXPECT_FALSE(m.header("x-missing"));
+  const MimePart digest = MimePart::parse(
+      "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nSubject: "
+      "inner\r\n\r\nx\r\n--d--\r\n");
+  ASSERT_EQ(digest.children().size(), 1u);
+  EXPECT_EQ(digest.children()[0].content_type(), "message/rfc822");
+  EXPECT_EQ(decode_base64_lenient("QUJD!RA"), "ABCD")
+      << "characters outside the alphabet are skipped";
+  EXPECT_EQ(decode_base64_lenient("QUJDR"), "QUJDR") << "hopeless content stays undecoded";
+  EXPECT_EQ(decode_uuencode("begin 644 x\n#86)C\n`\nend\n"), QByteArray("abc"));
+}
