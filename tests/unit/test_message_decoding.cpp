@@ -1,5 +1,7 @@
 #include "MessageDecoding.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -213,4 +215,22 @@ TEST(MimePart, ReadsHeadersLeniently) {
       << "characters outside the alphabet are skipped";
   EXPECT_EQ(decode_base64_lenient("QUJDR"), "QUJDR") << "hopeless content stays undecoded";
   EXPECT_EQ(decode_uuencode("begin 644 x\n#86)C\n`\nend\n"), QByteArray("abc"));
+}
+
+// Every seed and every input that once crashed the fuzzer decodes without harm.
+TEST(DecodeMessage, FuzzCorpusAndRegressionsDecode) {
+  int files = 0;
+  for (const char* folder : {"corpus/message_decoding", "regressions/message_decoding"}) {
+    const QDir dir(QStringLiteral(CORVANTIS_FUZZ_DIR "/") + folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      ++files;
+      try {
+        decode(f.readAll());
+      } catch (const MimeDecodeError&) {
+      }
+    }
+  }
+  EXPECT_GT(files, 0);
 }
