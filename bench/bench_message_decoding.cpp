@@ -1,0 +1,117 @@
+// Decoding throughput of fetched messages, against a baseline that reads every byte once, on
+// three kinds of generated message: small plain text, HTML newsletters full of character
+// references, and large multipart messages with base64 attachments (1 to 20 MB).
+//   build/release/bench/bench_message_decoding
+// Counters: bytes_per_second (MB/s), and for the large messages peak_memory_x, the growth of
+// the peak resident size while decoding, as a multiple of the message size.
+#include "MessageDecoding.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <string>
+
+namespace {
+
+QByteArray small_plain() {
+  QByteArray m =
+      "From: =?utf-8?q?J=C3=B6rg_M=C3=BCller?= <joerg@example.test>\r\n"
+      "To: someone@example.test\r\nSubject: =?utf-8?b?w5xiZXIgZGFzIFRyZWZmZW4=?=\r\n"
+      "Date: Fri, 03 May 2024 14:05:09 +0200\r\nMessage-ID: <small@example.test>\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+  for (int i = 0; i < 12; ++i) m += "Hallo, das ist Zeile " + QByteArray::number(i) + " des Textes, mit Umlauten: \xc3\xa4\xc3\xb6\xc3\xbc.\r\n";
+  return m;
+}
+
+QByteArray html_newsletter() {
+  QByteArray m =
+      "From: News <news@example.test>\r\nSubject: Newsletter\r\nMessage-ID: <news@example.test>\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><style>p { margin: 0 }</style></head><body>";
+  for (int i = 0; i < 400; ++i)
+    m += "<div class=\"item\"><p>Offer&nbsp;" + QByteArray::number(i) +
+         " &mdash; caf&eacute; &amp; cr&egrave;me &#8364;9&#44;99 &copy; <a href=\"https://example.test/" +
+         QByteArray::number(i) + "\">more&hellip;</a></p><br/></div>\r\n";
+  return m + "</body></html>\r\n";
+}
+
+QByteArray large_multipart(int megabytes) {
+  QByteArray attachment(megabytes * 1024 * 1024 * 3 / 4, Qt::Uninitialized);
+  QRandomGenerator rng(42);
+  for (char& ch : attachment) ch = char(rng.bounded(256));
+  const QByteArray encoded = attachment.toBase64();
+  QByteArray m =
+      "From: a@example.test\r\nSubject: Files\r\nMessage-ID: <large@example.test>\r\n"
+      "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n--outer\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n\r\nSee the attachment.\r\n--outer\r\n"
+      "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=data.bin\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  m.reserve(m.size() + encoded.size() * 78 / 76 + 64);
+  for (qsizetype i = 0; i < encoded.size(); i += 76) m += encoded.mid(i, 76) + "\r\n";
+  return m + "--outer--\r\n";
+}
+
+long read_status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void run_decode(benchmark::State& state, const QByteArray& raw, bool measure_memory) {
+  double peak_growth = 0;
+  for (auto _ : state) {
+    if (measure_memory) {
+      state.PauseTiming();
+      reset_peak();
+      const long before = read_status_kb("VmRSS:");
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(decode_message(raw, QStringLiteral("me@x"), QStringLiteral("1")));
+      state.PauseTiming();
+      peak_growth = std::max(peak_growth, double(read_status_kb("VmHWM:") - before) * 1024 / raw.size());
+      state.ResumeTiming();
+    } else {
+      benchmark::DoNotOptimize(decode_message(raw, QStringLiteral("me@x"), QStringLiteral("1")));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * raw.size());
+  state.SetItemsProcessed(state.iterations());
+  if (measure_memory) state.counters["peak_memory_x"] = peak_growth;
+}
+
+void run_scan(benchmark::State& state, const QByteArray& raw) {
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (char ch : raw) sum += uchar(ch);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * raw.size());
+}
+
+void BM_ScanSmallPlain(benchmark::State& s) { run_scan(s, small_plain()); }
+void BM_DecodeSmallPlain(benchmark::State& s) { run_decode(s, small_plain(), false); }
+void BM_ScanHtmlNewsletter(benchmark::State& s) { run_scan(s, html_newsletter()); }
+void BM_DecodeHtmlNewsletter(benchmark::State& s) { run_decode(s, html_newsletter(), false); }
+void BM_ScanLargeMultipart(benchmark::State& s) { run_scan(s, large_multipart(int(s.range(0)))); }
+void BM_DecodeLargeMultipart(benchmark::State& s) { run_decode(s, large_multipart(int(s.range(0))), true); }
+
+}  // namespace
+
+BENCHMARK(BM_ScanSmallPlain);
+BENCHMARK(BM_DecodeSmallPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanHtmlNewsletter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeHtmlNewsletter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanLargeMultipart)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLargeMultipart)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
