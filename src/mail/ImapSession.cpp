@@ -1,0 +1,209 @@
+#include "ImapSession.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <deque>
+
+namespace {
+
+bool sendable(const QString& value) {
+  for (QChar ch : value)
+    if (ch.unicode() > 0x7E || ch.unicode() < 0x20) return false;
+  return true;
+}
+
+bool atom_char(QChar ch) {
+  const char16_t u = ch.unicode();
+  return u > 0x20 && u < 0x7F && u != '(' && u != ')' && u != '{' && u != '%' && u != '*' &&
+         u != '"' && u != '\\';
+}
+
+}  // namespace
+
+QList<QByteArray> ImapResult::search_numbers() const {
+  QList<QByteArray> numbers;
+  for (const ImapResponse& r : untagged) {
+    if (r.first_word() != "SEARCH") continue;
+    const QList<QByteArray> parts = r.text().simplified().split(' ');
+    for (const QByteArray& n : parts)
+      if (!n.isEmpty()) numbers << n;
+  }
+  return numbers;
+}
+
+ImapSession::ImapSession(ImapSettings settings) : settings_(std::move(settings)) {}
+
+ImapSession::~ImapSession() { close(); }
+
+QByteArray ImapSession::quoted(const QString& value, const char* what) {
+  if (!sendable(value))
+    throw ImapError(std::string("the ") + what +
+                    " holds characters that cannot be sent to an IMAP server");
+  QByteArray out = "\"";
+  for (QChar ch : value) {
+    if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out.append('\\');
+    out.append(char(ch.unicode()));
+  }
+  return out + '"';
+}
+
+QByteArray ImapSession::astring(const QString& value, const char* what) {
+  if (!value.isEmpty() && std::all_of(value.begin(), value.end(), atom_char))
+    return value.toLatin1();
+  return quoted(value, what);
+}
+
+QByteArray ImapSession::next_tag() {
+  return "A" + QByteArray::number(++tag_counter_).rightJustified(4, '0');
+}
+
+void ImapSession::open(const Account& account) {
+  bool ok = false;
+  const int port = account.imap_port.trimmed().toInt(&ok);
+  if (!ok || port < 0 || port > 65535)
+    throw ImapError("the IMAP port \"" + account.imap_port.toStdString() +
+                    "\" is not a number from 0 to 65535");
+  // Both go out on the wire: refuse them before anything is sent.
+  const QByteArray user = astring(account.email, "address");
+  const QByteArray password = quoted(account.password, "password");
+
+  host_ = account.imap_server;
+  socket_ = std::make_unique<QSslSocket>();
+  QSslConfiguration conf = socket_->sslConfiguration();
+  if (!settings_.extra_ca_certificates.isEmpty())
+    conf.addCaCertificates(settings_.extra_ca_certificates);
+  socket_->setSslConfiguration(conf);
+  socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  socket_->connectToHostEncrypted(host_, quint16(port));
+  if (!socket_->waitForEncrypted(settings_.connect_timeout_ms)) {
+    QString reason = socket_->errorString();
+    if (!socket_->sslHandshakeErrors().isEmpty())
+      reason = socket_->sslHandshakeErrors().first().errorString();
+    if (socket_->error() == QAbstractSocket::SocketTimeoutError || reason.isEmpty())
+      reason =
+          QStringLiteral("no answer within %1 seconds").arg(settings_.connect_timeout_ms / 1000.0);
+    close();
+    throw ImapError(QStringLiteral("cannot open a secure connection to %1:%2: %3")
+                        .arg(host_)
+                        .arg(port)
+                        .arg(reason)
+                        .toStdString());
+  }
+
+  const ImapResponse greeting = read_response();
+  if (!greeting.untagged() || greeting.first_word() != "OK") {
+    close();
+    throw ImapError("the server's greeting is not OK: " + greeting.line.left(200).toStdString());
+  }
+  const ImapResult caps = run("CAPABILITY");
+  bool rev1 = false;
+  for (const ImapResponse& r : caps.untagged)
+    if (r.first_word() == "CAPABILITY") {
+      const QList<QByteArray> list = r.text().toUpper().split(' ');
+      rev1 = rev1 || list.contains("IMAP4REV1") || list.contains("IMAP4");
+    }
+  if (!caps.ok() || !rev1) {
+    close();
+    throw ImapError("the server does not speak IMAP4rev1");
+  }
+  const ImapResult login = run("LOGIN " + user + ' ' + password);
+  if (!login.ok()) {
+    close();
+    throw ImapError(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
+  }
+}
+
+void ImapSession::send(const QByteArray& bytes) {
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+    throw ImapError("the connection to the IMAP server is closed");
+  socket_->write(bytes);
+  while (socket_->bytesToWrite() > 0) {
+    if (!socket_->waitForBytesWritten(settings_.idle_timeout_ms)) {
+      const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
+                                 ? QStringLiteral("the server took no data for %1 seconds")
+                                       .arg(settings_.idle_timeout_ms / 1000.0)
+                                 : socket_->errorString();
+      close();
+      throw ImapError("sending to the IMAP server failed: " + reason.toStdString());
+    }
+  }
+}
+
+ImapResponse ImapSession::read_response() {
+  for (;;) {
+    try {
+      if (auto response = parser_.next()) return *response;
+    } catch (const ImapProtocolError& e) {
+      close();
+      throw ImapError(std::string("the IMAP server's answer cannot be read: ") + e.what());
+    }
+    if (!socket_) throw ImapError("the connection to the IMAP server is closed");
+    if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(settings_.idle_timeout_ms)) {
+      const bool timed_out = socket_->error() == QAbstractSocket::SocketTimeoutError;
+      close();
+      if (timed_out)
+        throw ImapError(QStringLiteral("the IMAP server did not answer within %1 seconds")
+                            .arg(settings_.idle_timeout_ms / 1000.0)
+                            .toStdString());
+      if (!bye_text_.isNull())
+        throw ImapError("the IMAP server closed the session: " + bye_text_.toStdString());
+      throw ImapError("the connection to the IMAP server was lost");
+    }
+    parser_.feed(socket_->readAll());
+  }
+}
+
+ImapResult ImapSession::run(const QByteArray& command) {
+  return run_pipelined({command}, 1).front();
+}
+
+std::vector<ImapResult> ImapSession::run_pipelined(const std::vector<QByteArray>& commands,
+                                                   int window) {
+  std::vector<ImapResult> results(commands.size());
+  std::deque<std::pair<QByteArray, std::size_t>> outstanding;  // tag, command index
+  std::size_t sent = 0;
+  window = std::max(1, window);
+  while (sent < commands.size() || !outstanding.empty()) {
+    QByteArray batch;
+    while (sent < commands.size() && int(outstanding.size()) < window) {
+      const QByteArray tag = next_tag();
+      batch += tag + ' ' + commands[sent] + "\r\n";
+      outstanding.emplace_back(tag, sent++);
+    }
+    if (!batch.isEmpty()) send(batch);
+    ImapResponse response = read_response();
+    if (response.untagged()) {
+      // BYE answers LOGOUT; anywhere else the connection ends next, and the read says so.
+      if (response.first_word() == "BYE") bye_text_ = response.text();
+      results[outstanding.front().second].untagged.push_back(std::move(response));
+      continue;
+    }
+    if (response.tag == "+") continue;  // no literal of ours waits for it
+    // Tagged answers come in order for the commands we pipeline.
+    const auto it = std::find_if(outstanding.begin(), outstanding.end(),
+                                 [&](const auto& o) { return o.first == response.tag; });
+    if (it == outstanding.end()) {
+      close();
+      throw ImapError("the IMAP server answered a command that was not sent");
+    }
+    ImapResult& result = results[it->second];
+    result.status = response.first_word();
+    result.code = response.code();
+    result.text = response.text();
+    outstanding.erase(it);
+  }
+  return results;
+}
+
+void ImapSession::logout() {
+  if (!socket_) return;
+  const ImapResult result = run("LOGOUT");
+  close();
+  if (result.status == "BAD") throw ImapError("LOGOUT failed: " + result.text.toStdString());
+}
+
+void ImapSession::close() {
+  if (!socket_) return;
+  socket_->abort();
+  socket_.reset();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Account.h"
+#include "ImapResponseParser.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QSslSocket;
+
+// A failure of an IMAP session; the text says what went wrong and never holds the password.
+class ImapError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Limits and trust for IMAP connections. The program uses the defaults; tests and developer
+// tools add their own certificate authority and shorten the limits.
+struct ImapSettings {
+  int connect_timeout_ms = 30000;  // TCP connection and TLS handshake
+  int idle_timeout_ms = 60000;     // any wait for the server's next bytes
+  QList<QSslCertificate> extra_ca_certificates;
+};
+
+// The outcome of one command: its tagged status and the untagged responses before it.
+struct ImapResult {
+  QByteArray status;  // "OK", "NO" or "BAD"
+  QByteArray code;    // response code of the tagged answer ("READ-ONLY"), or empty
+  QByteArray text;    // the tagged answer's text
+  std::vector<ImapResponse> untagged;
+
+  bool ok() const { return status == "OK"; }
+  // The numbers of the untagged SEARCH responses, in the server's order.
+  QList<QByteArray> search_numbers() const;
+};
+
+// One IMAP4rev1 session over implicit TLS, used from one thread, blocking with time limits:
+// connect, verify the certificate and host name, check the greeting and capabilities, log in,
+// run commands, log out.
+class ImapSession {
+ public:
+  explicit ImapSession(ImapSettings settings = {});
+  ~ImapSession();
+
+  // Connects, checks the greeting and capabilities, and logs in with the account's address
+  // and password. Throws ImapError.
+  void open(const Account& account);
+  // Sends one command (without tag) and reads until its tagged answer. Throws ImapError when
+  // the connection breaks or goes silent; a NO or BAD answer is in the result.
+  ImapResult run(const QByteArray& command);
+  // Sends the commands keeping up to `window` of them outstanding, and gives their results in
+  // order. Throws like run().
+  std::vector<ImapResult> run_pipelined(const std::vector<QByteArray>& commands, int window);
+  // LOGOUT, then closes the connection.
+  void logout();
+  // Closes the connection without a word.
+  void close();
+
+  // A value as an RFC 3501 astring: bare when every character allows it, else quoted.
+  // Throws ImapError for text holding non-ASCII, CR or LF.
+  static QByteArray astring(const QString& value, const char* what);
+  static QByteArray quoted(const QString& value, const char* what);
+
+ private:
+  void send(const QByteArray& bytes);
+  ImapResponse read_response();
+  QByteArray next_tag();
+
+  ImapSettings settings_;
+  std::unique_ptr<QSslSocket> socket_;
+  ImapResponseParser parser_;
+  QString host_;
+  QByteArray bye_text_;  // what the server said when it announced the end
+  int tag_counter_ = 0;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Account.h"
+#include "EmailRecord.h"
+#include "ImapSession.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <optional>
+#include <vector>
+
+// Reads one account's messages over IMAP: the inbox and, when asked, the first spam or junk
+// folder the server has, newest first, without marking anything read.
+class MailboxReader {
+ public:
+  // Folder names probed for spam, in order.
+  static const QStringList SPAM_CANDIDATES;
+  // FETCH commands kept outstanding at once.
+  static constexpr int DEFAULT_FETCH_WINDOW = 50;
+
+  explicit MailboxReader(ImapSettings settings = {}, int fetch_window = DEFAULT_FETCH_WINDOW)
+      : settings_(std::move(settings)), fetch_window_(fetch_window) {}
+
+  // The last `num` messages of each folder. Throws ImapError or MimeDecodeError; a failure
+  // gives no partial list.
+  std::vector<EmailRecord> fetch_emails(const Account& acc, int num, bool unread_only = false,
+                                        bool check_spam = false) const;
+  // Every message since the calendar day of `since_dt`.
+  std::vector<EmailRecord> fetch_emails_since(const Account& acc, const QDateTime& since_dt,
+                                              bool unread_only = false,
+                                              bool check_spam = false) const;
+
+  static std::optional<QString> _find_spam_folder(ImapSession& session);
+  std::vector<EmailRecord> _fetch_message_list(
+      ImapSession& session, const QList<QByteArray>& numbers, const QSet<QByteArray>& unread,
+      const Account& acc, const QDateTime& unused,
+      const QString& folder = QStringLiteral("INBOX")) const;
+
+  // "03-May-2024": the SINCE key's date, month names in English whatever the locale.
+  static QByteArray imap_date(const QDate& date);
+
+ private:
+  struct Mode {
+    bool since = false;
+    int num = 0;
+    QDate since_date;
+  };
+  std::vector<EmailRecord> read(const Account& acc, const Mode& mode, bool unread_only,
+                                bool check_spam) const;
+
+  ImapSettings settings_;
+  int fetch_window_;
+};

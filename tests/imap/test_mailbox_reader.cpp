@@ -1,0 +1,152 @@
+// The mailbox reader against a real Dovecot on 127.0.0.1 (scripts/testenv).
+#include "DovecotMailbox.h"
+#include "MailboxReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+#define REQUIRE_DOVECOT() \
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "run under scripts/testenv"
+
+QStringList subjects(const std::vector<EmailRecord>& records) {
+  QStringList out;
+  for (const auto& r : records) out << r.folder_or_inbox() + ":" + r.subject;
+  return out;
+}
+
+}  // namespace
+
+TEST(MailboxReader, ReadsTheLastMessagesNewestFirstWithTheSpamFolder) {
+  REQUIRE_DOVECOT();
+  DovecotMailbox box;
+  box.make_folder("Junk");
+  box.make_folder("Spam");
+  for (int i = 1; i <= 5; ++i)
+    box.add("INBOX",
+            DovecotMailbox::message(QStringLiteral("in%1").arg(i), QStringLiteral("in%1@x").arg(i)),
+            i % 2 == 0);
+  for (int i = 1; i <= 3; ++i)
+    box.add("Junk", DovecotMailbox::message(QStringLiteral("junk%1").arg(i),
+                                            QStringLiteral("j%1@x").arg(i)));
+  box.add("Spam", DovecotMailbox::message("spam", "s@x"));
+
+  const MailboxReader reader(DovecotMailbox::settings());
+  const auto records = reader.fetch_emails(box.account(), 3, false, true);
+  EXPECT_EQ(subjects(records), (QStringList{"INBOX:in5", "INBOX:in4", "INBOX:in3", "Junk:junk3",
+                                            "Junk:junk2", "Junk:junk1"}));
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_TRUE(records[0].is_unread);
+  EXPECT_FALSE(records[1].is_unread) << "in4 was seen";
+  EXPECT_EQ(records[0].message_id, "<in5@x>");
+  EXPECT_EQ(records[0].body, "body of in5@x");
+
+  EXPECT_EQ(subjects(reader.fetch_emails(box.account(), 2)),
+            (QStringList{"INBOX:in5", "INBOX:in4"}));
+  EXPECT_TRUE(reader.fetch_emails(box.account(), 0, false, true).empty())
+      << "N = 0 fetches nothing";
+  EXPECT_EQ(subjects(reader.fetch_emails(box.account(), 10, true)),
+            (QStringList{"INBOX:in5", "INBOX:in3", "INBOX:in1"}));
+
+  // Nothing was marked read.
+  ImapSession session(DovecotMailbox::settings());
+  session.open(box.account());
+  session.run("SELECT INBOX");
+  EXPECT_EQ(session.run("SEARCH UNSEEN").search_numbers(), (QList<QByteArray>{"1", "3", "5"}));
+  session.run("SELECT Junk");
+  EXPECT_EQ(session.run("SEARCH UNSEEN").search_numbers().size(), 3);
+  session.logout();
+}
+
+TEST(MailboxReader, ProbesTheSpamCandidatesInOrder) {
+  REQUIRE_DOVECOT();
+  struct Case {
+    QStringList folders;
+    QString read;  // empty: no spam folder
+  };
+  const Case cases[] = {
+      {{"Bulk Mail"}, "Bulk Mail"},
+      {{"Promotions", "updates"}, "Promotions"},
+      {{"Other"}, ""},
+  };
+  for (const auto& c : cases) {
+    DovecotMailbox box;
+    for (const QString& f : c.folders) {
+      box.make_folder(f);
+      box.add(f, DovecotMailbox::message("in " + f, f.simplified().replace(' ', '_') + "@x"));
+    }
+    const auto records =
+        MailboxReader(DovecotMailbox::settings()).fetch_emails(box.account(), 5, false, true);
+    if (c.read.isEmpty()) {
+      EXPECT_TRUE(records.empty()) << c.folders.join(",").toStdString();
+    } else {
+      ASSERT_EQ(records.size(), 1u) << c.folders.join(",").toStdString();
+      EXPECT_EQ(records[0].folder, c.read);
+    }
+  }
+}
+
+TEST(MailboxReader, SkipsAFolderThatOpensReadOnly) {
+  REQUIRE_DOVECOT();
+  DovecotMailbox box;
+  box.make_folder("Junk", true);
+  box.add("INBOX", DovecotMailbox::message("inbox", "i@x"));
+  box.add("Junk", DovecotMailbox::message("junk", "j@x"));
+  const auto records =
+      MailboxReader(DovecotMailbox::settings()).fetch_emails(box.account(), 5, false, true);
+  EXPECT_EQ(subjects(records), QStringList{"INBOX:inbox"});
+}
+
+TEST(MailboxReader, SinceTakesTheWholeDay) {
+  REQUIRE_DOVECOT();
+  DovecotMailbox box;
+  box.add("INBOX", DovecotMailbox::message("before", "b@x"), false,
+          QDateTime(QDate(2024, 5, 2), QTime(12, 0)));
+  box.add("INBOX", DovecotMailbox::message("morning", "m@x"), true,
+          QDateTime(QDate(2024, 5, 3), QTime(6, 0)));
+  box.add("INBOX", DovecotMailbox::message("after", "a@x"), false,
+          QDateTime(QDate(2024, 5, 4), QTime(12, 0)));
+  const MailboxReader reader(DovecotMailbox::settings());
+  const QDateTime since(QDate(2024, 5, 3), QTime(15, 30));
+  EXPECT_EQ(subjects(reader.fetch_emails_since(box.account(), since)),
+            (QStringList{"INBOX:after", "INBOX:morning"}));
+  EXPECT_EQ(subjects(reader.fetch_emails_since(box.account(), since, true)),
+            QStringList{"INBOX:after"});
+  EXPECT_EQ(MailboxReader::imap_date(QDate(2024, 5, 3)), "03-May-2024");
+}
+
+TEST(MailboxReader, ARefusedLoginCarriesTheServersText) {
+  REQUIRE_DOVECOT();
+  DovecotMailbox box;
+  Account wrong = box.account();
+  wrong.password = "not the password";
+  try {
+    MailboxReader(DovecotMailbox::settings()).fetch_emails(wrong, 5);
+    ADD_FAILURE() << "logged in with a wrong password";
+  } catch (const ImapError& e) {
+    EXPECT_NE(std::string(e.what()).find("AUTHENTICATIONFAILED"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("not the password"), std::string::npos);
+  }
+}
+
+TEST(MailboxReader, RefusesUnsendableCredentialsAndBadPorts) {
+  Account a = DEFAULTS;
+  a.imap_server = "localhost";
+  a.imap_port = "99999";
+  EXPECT_THROW(MailboxReader().fetch_emails(a, 1), ImapError);
+  a.imap_port = "993";
+  a.email = QStringLiteral("jörg@x");
+  EXPECT_THROW(MailboxReader().fetch_emails(a, 1), ImapError);
+  a.email = "a@x";
+  a.password = "line\r\nbreak";
+  try {
+    MailboxReader().fetch_emails(a, 1);
+    ADD_FAILURE();
+  } catch (const ImapError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the password holds characters that cannot be sent to an IMAP server");
+  }
+  EXPECT_EQ(ImapSession::astring("[Gmail]/Spam", "x"), "[Gmail]/Spam");
+  EXPECT_EQ(ImapSession::astring("Bulk Mail", "x"), "\"Bulk Mail\"");
+  EXPECT_EQ(ImapSession::quoted("a\"b\\c", "x"), "\"a\\\"b\\\\c\"");
+}
