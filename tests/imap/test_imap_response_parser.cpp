@@ -1,5 +1,7 @@
 #include "ImapResponseParser.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 TEST(ImapResponseParser, SplitsResponsesAndLiterals) {
@@ -48,4 +50,25 @@ TEST(ImapResponseParser, BodyAsQuotedStringOrNil) {
   EXPECT_EQ(parser.next()->body_item(), QByteArray("a \"q\""));
   EXPECT_EQ(parser.next()->body_item(), QByteArray());
   EXPECT_EQ(parser.next()->body_item(), std::nullopt);
+}
+
+// Every seed and every input that once troubled the fuzzer parses without harm, whole.
+TEST(ImapResponseParser, FuzzCorpusAndRegressionsParse) {
+  int files = 0;
+  for (const char* folder : {"corpus/imap_responses", "regressions/imap_responses"}) {
+    const QDir dir(QStringLiteral(CORVANTIS_FUZZ_DIR "/") + folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      ++files;
+      ImapResponseParser parser(1 << 16, 1 << 12);
+      parser.feed(f.readAll());
+      try {
+        while (parser.next()) {
+        }
+      } catch (const ImapProtocolError&) {
+      }
+    }
+  }
+  EXPECT_GT(files, 0);
 }

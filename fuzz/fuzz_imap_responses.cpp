@@ -1,0 +1,29 @@
+// libFuzzer target for the IMAP response parser: whatever a hostile server sends, in whatever
+// pieces, the parser must neither crash nor loop.
+#include "ImapResponseParser.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte chooses how the rest arrives: in pieces of 1 to 256 bytes.
+  const size_t piece = size_t(data[0]) + 1;
+  const char* bytes = reinterpret_cast<const char*>(data + 1);
+  const size_t length = size - 1;
+  ImapResponseParser parser(1 << 16, 1 << 12);
+  try {
+    for (size_t pos = 0; pos < length; pos += piece) {
+      parser.feed(QByteArray(bytes + pos, qsizetype(std::min(piece, length - pos))));
+      while (auto response = parser.next()) {
+        (void)response->first_word();
+        (void)response->second_word();
+        (void)response->code();
+        (void)response->text();
+        (void)response->body_item();
+      }
+    }
+  } catch (const ImapProtocolError&) {
+  }
+  return 0;
+}
