@@ -21,7 +21,7 @@ class DovecotMailbox {
   DovecotMailbox() {
     const QString taken = env("TESTENV_DIR") + "/taken";
     QDir().mkpath(taken);
-    for (int i = 1; i <= 80 && user_.isEmpty(); ++i) {
+    for (int i = 1; i <= 79 && user_.isEmpty(); ++i) {  // t80 is the mail-fetch test's
       const QString name = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
       QFile claim(taken + '/' + name);
       if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) user_ = name;

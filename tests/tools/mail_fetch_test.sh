@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# mail-fetch against the Dovecot of scripts/testenv: carol's seeded message, and a wrong
+# password.
+set -euo pipefail
+tool=$1
+[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 0; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+# A mailbox of this test's own: the last user of the pool.
+user=t80
+mkdir -p "$MAIL_ROOT/$user/Maildir/"{cur,new,tmp}
+printf 'Subject: hello\r\nMessage-ID: <m1@x>\r\n\r\nthe body\r\n' >"$MAIL_ROOT/$user/Maildir/new/1000000001.M1.seed"
+chown -R mail:mail "$MAIL_ROOT/$user"
+printf '{"email": "%s", "password": "pass \\"%s\\"", "imap_server": "localhost", "imap_port": "%s"}' \
+  "$user" "$user" "$IMAPS_PORT" >"$dir/account.json"
+out=$("$tool" --account "$dir/account.json" --ca "$TEST_CA_FILE" --num 5)
+expected='{"body":"the body","date":"","folder":"INBOX","from":"(Unknown)","is_unread":true,"message_id":"<m1@x>","subject":"hello"}'
+[ "$out" = "$expected" ] || { echo "got: $out"; exit 1; }
+
+printf '{"email": "%s", "password": "wrong", "imap_server": "localhost", "imap_port": "%s"}' "$user" "$IMAPS_PORT" >"$dir/wrong.json"
+if err=$("$tool" --account "$dir/wrong.json" --ca "$TEST_CA_FILE" 2>&1 >/dev/null); then
+  echo "a wrong password must fail"; exit 1
+fi
+case "$err" in *AUTHENTICATIONFAILED*) ;; *) echo "stderr: $err"; exit 1 ;; esac
+echo ok
