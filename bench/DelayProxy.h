@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+// A TCP proxy on 127.0.0.1 that holds every chunk of data for `delay_ms` in each direction,
+// to give a loopback server the round-trip time of a distant one. Runs on its own thread.
+class DelayProxy {
+ public:
+  DelayProxy(quint16 target_port, int delay_ms) : target_port_(target_port), delay_ms_(delay_ms) {
+    anchor_.moveToThread(&thread_);
+    thread_.start();
+    std::atomic<bool> ready = false;
+    QMetaObject::invokeMethod(&anchor_, [this, &ready] {
+      server_ = std::make_unique<QTcpServer>();
+      QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(),
+                       [this] { accept(); });
+      server_->listen(QHostAddress::LocalHost, 0);
+      port_ = server_->serverPort();
+      ready = true;
+    });
+    while (!ready) QThread::msleep(1);
+  }
+  ~DelayProxy() {
+    QMetaObject::invokeMethod(
+        &anchor_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  quint16 port() const { return port_; }
+
+ private:
+  void accept() {
+    while (QTcpSocket* client = server_->nextPendingConnection()) {
+      auto* upstream = new QTcpSocket(client);
+      upstream->connectToHost(QHostAddress::LocalHost, target_port_);
+      relay(client, upstream);
+      relay(upstream, client);
+      QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+  }
+  void relay(QTcpSocket* from, QTcpSocket* to) {
+    QObject::connect(from, &QTcpSocket::readyRead, to, [this, from, to] {
+      const QByteArray data = from->readAll();
+      // Equal delays keep the chunks in order.
+      QTimer::singleShot(delay_ms_, Qt::PreciseTimer, to, [to, data] {
+        if (to->state() == QAbstractSocket::ConnectingState) to->waitForConnected(1000);
+        to->write(data);
+      });
+    });
+  }
+
+  quint16 target_port_;
+  int delay_ms_;
+  QThread thread_;
+  QObject anchor_;
+  std::unique_ptr<QTcpServer> server_;
+  std::atomic<quint16> port_ = 0;
+};
