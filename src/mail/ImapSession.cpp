@@ -101,6 +101,7 @@ void ImapSession::open(const Account& account) {
     if (r.first_word() == "CAPABILITY") {
       const QList<QByteArray> list = r.text().toUpper().split(' ');
       rev1 = rev1 || list.contains("IMAP4REV1") || list.contains("IMAP4");
+      literal_plus_ = literal_plus_ || list.contains("LITERAL+");
     }
   if (!caps.ok() || !rev1) {
     close();
@@ -193,6 +194,43 @@ std::vector<ImapResult> ImapSession::run_pipelined(const std::vector<QByteArray>
     outstanding.erase(it);
   }
   return results;
+}
+
+ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteArray& value,
+                                         const QByteArray& suffix) {
+  const QByteArray tag = next_tag();
+  const QByteArray size = QByteArray::number(value.size());
+  if (literal_plus_) {
+    send(tag + ' ' + prefix + " {" + size + "+}\r\n" + value + suffix + "\r\n");
+  } else {
+    send(tag + ' ' + prefix + " {" + size + "}\r\n");
+    for (;;) {
+      ImapResponse response = read_response();
+      if (response.tag == "+") break;
+      if (response.tag == tag) {  // refused before the literal
+        ImapResult refused;
+        refused.status = response.first_word();
+        refused.code = response.code();
+        refused.text = response.text();
+        return refused;
+      }
+    }
+    send(value + suffix + "\r\n");
+  }
+  ImapResult result;
+  for (;;) {
+    ImapResponse response = read_response();
+    if (response.untagged()) {
+      if (response.first_word() == "BYE") bye_text_ = response.text();
+      result.untagged.push_back(std::move(response));
+      continue;
+    }
+    if (response.tag != tag) continue;
+    result.status = response.first_word();
+    result.code = response.code();
+    result.text = response.text();
+    return result;
+  }
 }
 
 void ImapSession::logout() {

@@ -56,6 +56,10 @@ class ImapSession {
   // Sends the commands keeping up to `window` of them outstanding, and gives their results in
   // order. Throws like run().
   std::vector<ImapResult> run_pipelined(const std::vector<QByteArray>& commands, int window);
+  // Sends `prefix`, then `value` as a literal ({N}, waiting for the server's go-ahead unless it
+  // takes LITERAL+), then `suffix`, as one command; for values holding CR, LF or non-ASCII.
+  ImapResult run_with_literal(const QByteArray& prefix, const QByteArray& value,
+                              const QByteArray& suffix = {});
   // LOGOUT, then closes the connection.
   void logout();
   // Closes the connection without a word.
@@ -75,6 +79,8 @@ class ImapSession {
   std::unique_ptr<QSslSocket> socket_;
   ImapResponseParser parser_;
   QString host_;
-  QByteArray bye_text_;  // what the server said when it announced the end
+  QByteArray bye_text_;
+  bool literal_plus_ = false;  // the server takes literals without a go-ahead  // what the server
+                               // said when it announced the end
   int tag_counter_ = 0;
 };

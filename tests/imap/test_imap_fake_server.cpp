@@ -180,3 +180,36 @@ TEST(ImapFakeServer, CertificatesAreVerified) {
         << error.toStdString();
   }
 }
+
+TEST(ImapFakeServer, SendsLiteralsWithAndWithoutAGoAhead) {
+  REQUIRE_TESTENV();
+  const QByteArray value = "<\xc3\xa9t\xc3\xa9@x>";  // non-ASCII: cannot be quoted
+  {
+    QStringList script = LOGIN;
+    script << "C: A0003 SEARCH HEADER Message-ID {9}"
+           << "S: + go ahead"
+           << "C: " + QString::fromUtf8(value) << "S: * SEARCH 4"
+           << "S: A0003 OK"
+           << "W";
+    ScriptedImapServer server(script);
+    ImapSession session(settings());
+    session.open(account(server.port()));
+    const ImapResult r = session.run_with_literal("SEARCH HEADER Message-ID", value);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.search_numbers(), QList<QByteArray>{"4"});
+    EXPECT_EQ(server.problems(), QStringList{});
+  }
+  {
+    QStringList script = {
+        "S: * OK ready", "C: A0001 CAPABILITY",        "S: * CAPABILITY IMAP4rev1 LITERAL+",
+        "S: A0001 OK",   "C: A0002 LOGIN u@x \"p w\"", "S: A0002 OK"};
+    script << "C: A0003 SEARCH HEADER Message-ID {9+}"
+           << "C: " + QString::fromUtf8(value) << "S: A0003 NO nothing"
+           << "W";
+    ScriptedImapServer server(script);
+    ImapSession session(settings());
+    session.open(account(server.port()));
+    EXPECT_EQ(session.run_with_literal("SEARCH HEADER Message-ID", value).status, "NO");
+    EXPECT_EQ(server.problems(), QStringList{});
+  }
+}

@@ -1,8 +1,8 @@
 #include "ImapResponseParser.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 TEST(ImapResponseParser, SplitsResponsesAndLiterals) {
   ImapResponseParser parser;
