@@ -30,13 +30,9 @@ std::vector<EmailRecord> MailboxReader::fetch_emails_since(const Account& acc,
 }
 
 std::optional<QString> MailboxReader::_find_spam_folder(ImapSession& session) {
-  for (const QString& name : SPAM_CANDIDATES) {
-    try {
-      if (session.run("EXAMINE " + ImapSession::astring(name, "folder name")).ok()) return name;
-    } catch (const ImapError&) {
-      throw;  // a broken connection ends the reading
-    }
-  }
+  // A NO or BAD moves on to the next name; a broken connection ends the reading.
+  for (const QString& name : SPAM_CANDIDATES)
+    if (session.run("EXAMINE " + ImapSession::astring(name, "folder name")).ok()) return name;
   return std::nullopt;
 }
 
