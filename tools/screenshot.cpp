@@ -3,6 +3,7 @@
 // By default the window has the size a 1920 x 1080 screen gives it.
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
+#include "EmailRecord.h"
 #include "Theme.h"
 #include "WindowGeometry.h"
 
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption accounts_opt(QStringLiteral("accounts"),
                                         QStringLiteral("fill the accounts grid with N sample rows"),
                                         QStringLiteral("N"));
-  args.addOptions({size_opt, status_opt, progress_opt, accounts_opt});
+  const QCommandLineOption messages_opt(
+      QStringLiteral("messages"), QStringLiteral("fill the message list with N sample messages"),
+      QStringLiteral("N"));
+  args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt});
   args.process(app);
   if (args.positionalArguments().size() != 1) args.showHelp(2);
 
@@ -63,6 +67,26 @@ int main(int argc, char** argv) {
     corvantis.grid->load_accounts(samples);
     if (n > 2) corvantis.grid->highlight_row(2, qcolor(THEME.success_bg));
     if (n > 3) corvantis.grid->highlight_row(3, qcolor(THEME.error_bg));
+  }
+  if (args.isSet(messages_opt)) {
+    const QStringList folders = {"INBOX", "INBOX", "INBOX", "[Gmail]/Spam", "INBOX.Junk"};
+    std::vector<EmailRecord> records;
+    for (int i = 0; i < args.value(messages_opt).toInt(); ++i) {
+      EmailRecord r;
+      r.account = QStringLiteral("user%1@example.test").arg(i % 3 + 1);
+      r.date = QStringLiteral("2026-12-%1 %2:%3")
+                   .arg(15 - i / 40, 2, 10, QLatin1Char('0'))
+                   .arg(9 + i % 12)
+                   .arg(i % 60, 2, 10, QLatin1Char('0'));
+      r.from = QStringLiteral("Sender %1 <sender%1@example.test>").arg(i);
+      r.subject = QStringLiteral("Quarterly report, part %1").arg(i);
+      r.message_id = QStringLiteral("<m%1@example.test>").arg(i);
+      r.is_unread = i % 3 == 0;
+      r.folder = folders[i % folders.size()];
+      records.push_back(r);
+      if (i % 7 == 2) corvantis.replied_ids.insert(r.message_id);
+    }
+    corvantis._add_email_batch(records);
   }
   if (args.isSet(status_opt)) corvantis.status_var = args.value(status_opt);
   if (args.isSet(progress_opt)) corvantis.progress_var = args.value(progress_opt).toDouble();

@@ -4,6 +4,7 @@
 #include "Layouts.h"
 #include "MainToolbar.h"
 #include "MessagePanel.h"
+#include "MessageRows.h"
 #include "OptionsBar.h"
 #include "ResourcePath.h"
 #include "SearchBox.h"
@@ -103,6 +104,11 @@ void CorvantisApp::build_ui() {
   auto* holder = new QWidget(root);
   vbox(holder, {8, 4, 8, 2})->addWidget(messages_);
   column->addWidget(holder, 1);
+  email_grid = new EmailListGrid(messages_->list_area(), [this](int row, const QString& iid) {
+    _on_email_double_click(row, iid);
+  });
+  messages_->list_area()->layout()->addWidget(email_grid);
+  email_search()->set_filter([this](const QString& query) { email_grid->filter_rows(query); });
 
   status_shown_ =
       status_var.addNotifier([this] { messages_->status_label()->setText(status_var); });
@@ -260,3 +266,40 @@ void CorvantisApp::delete_selected_row() {
 void CorvantisApp::select_all() { grid->select_all(); }
 
 void CorvantisApp::deselect_all() { grid->deselect_all(); }
+
+void CorvantisApp::reset_message_list() {
+  email_grid->clear();
+  items.reset();
+}
+
+void CorvantisApp::_add_email_batch(const std::vector<EmailRecord>& records) {
+  std::vector<std::tuple<EmailListRow, QSet<QString>, QString>> rows;
+  rows.reserve(records.size());
+  for (const EmailRecord& record : records) {
+    const QString iid = items._gen_iid();
+    rows.emplace_back(MessageRows::row_of(record, replied_ids),
+                      QSet<QString>{MessageRows::status_of(record, replied_ids).tag}, iid);
+    items.add(iid, record);
+  }
+  email_grid->add_rows(rows);
+}
+
+void CorvantisApp::mark_as_replied(const QString& message_id, const std::optional<ItemRef>& item) {
+  if (message_id.isEmpty()) return;
+  replied_ids.insert(message_id);
+  if (!save_replied()) return;  // reported on the status line; the row keeps its look
+  if (item && !item->iid.isEmpty()) _refresh_status_icon(*item);
+}
+
+void CorvantisApp::_refresh_status_icon(const ItemRef& item) {
+  if (item.run != items.run()) return;  // an id of an earlier check run names nothing now
+  const std::optional<int> row = email_grid->find_row_by_meta(item.iid);
+  const EmailRecord* record = items.record(item);
+  if (!row || !record) return;
+  const MessageRows::Status status = MessageRows::status_of(*record, replied_ids);
+  EmailListRow shown = email_grid->rows_data(*row);
+  shown.status = status.mark;
+  email_grid->update_row(*row, shown, QSet<QString>{status.tag});
+}
+
+void CorvantisApp::_on_email_double_click(int, const QString&) {}

@@ -4,7 +4,9 @@
 #include "AccountsTable.h"
 #include "CredentialStore.h"
 #include "Dialogs.h"
+#include "EmailListGrid.h"
 #include "ExcelGrid.h"
+#include "ItemStore.h"
 #include "RepliedFile.h"
 #include "SeenStore.h"
 #include "UiTaskQueue.h"
@@ -82,6 +84,20 @@ class CorvantisApp : public QObject {
   void delete_selected_row();
   void select_all();
   void deselect_all();
+
+  // The message list and the messages behind its rows (by item id, for the current run).
+  EmailListGrid* email_grid = nullptr;
+  ItemStore items;
+  // Empties the list and the item store, as a check run does when it starts.
+  void reset_message_list();
+  // Adds one account's records (or its error row) at the bottom of the list.
+  void _add_email_batch(const std::vector<EmailRecord>& records);
+  // Records a reply and restyles the row of `item` (when it still belongs to this run).
+  void mark_as_replied(const QString& message_id,
+                       const std::optional<ItemRef>& item = std::nullopt);
+  void _refresh_status_icon(const ItemRef& item);
+  // A double click on a message row; the viewer opens from here.
+  void _on_email_double_click(int row, const QString& iid);
 
   Dialogs& dialogs() { return *services_.dialogs; }
 

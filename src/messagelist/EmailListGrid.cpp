@@ -1,0 +1,298 @@
+#include "EmailListGrid.h"
+
+#include "EmailListCellDelegate.h"
+#include "Theme.h"
+#include "UiFonts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+constexpr int COLS = EmailListModel::COLUMN_COUNT;
+}
+
+EmailListGrid::EmailListGrid(QWidget* parent, DoubleClick on_double_click_cb)
+    : QTableView(parent),
+      model_(new EmailListModel(this)),
+      on_double_click_cb_(std::move(on_double_click_cb)) {
+  setModel(model_);
+  setItemDelegate(new EmailListCellDelegate(this));
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QStringLiteral("Emails"));
+  setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
+                               "QTableCornerButton::section { background: %2; border: none; }")
+                    .arg(theme_str(THEME.bg_surface), theme_str(THEME.grid_header)));
+
+  QHeaderView* top = horizontalHeader();
+  top->setFont(ui_font(9, true));
+  top->setSectionResizeMode(QHeaderView::Fixed);
+  top->setSectionsClickable(false);
+  top->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  top->setCursor(Qt::PointingHandCursor);
+  top->setStyleSheet(
+      QStringLiteral(
+          "QHeaderView::section { background: %1; color: %2; border: none; padding: 4px 5px; }")
+          .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
+  QHeaderView* side = verticalHeader();
+  side->setFont(ui_font(9));
+  side->setSectionResizeMode(QHeaderView::Fixed);
+  side->setDefaultSectionSize(QFontMetrics(ui_font(9, true)).height() + 6);
+  side->setSectionsClickable(false);
+  side->setDefaultAlignment(Qt::AlignCenter);
+  side->setMinimumWidth(35);
+  side->setCursor(Qt::PointingHandCursor);
+  side->setStyleSheet(
+      QStringLiteral(
+          "QHeaderView::section { background: %1; color: %2; border: none; padding: 2px 4px; }")
+          .arg(theme_str(THEME.bg_medium), theme_str(THEME.text_light)));
+  top->viewport()->installEventFilter(this);
+  side->viewport()->installEventFilter(this);
+
+  auto* corner = new QLabel(QStringLiteral("#"), this);
+  corner->setAlignment(Qt::AlignCenter);
+  corner->setFont(ui_font(9, true));
+  corner->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
+                            .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
+  corner->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto place_corner = [this, corner] {
+    corner->setGeometry(0, 0, verticalHeader()->width(), horizontalHeader()->height());
+    corner->raise();
+  };
+  connect(side, &QHeaderView::geometriesChanged, corner, place_corner);
+  connect(top, &QHeaderView::geometriesChanged, corner, place_corner);
+
+  menu_ = new QMenu(this);
+  menu_->addAction(QStringLiteral("📋 Copy        Ctrl+C"), this, &EmailListGrid::_on_copy);
+  menu_->addAction(QStringLiteral("☑ Select All   Ctrl+A"), this, &EmailListGrid::_on_select_all);
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("☐ Clear Selection"), this,
+                   [this] { model_->selection.clear_selection(); });
+  layout_columns();
+}
+
+EmailListGrid::Widths EmailListGrid::measure(int row) const {
+  const QFontMetrics fm(model_->row_font(row));
+  Widths w{};
+  const EmailListRow& r = model_->rows_data(row);
+  for (int c = 0; c < COLS; ++c) w[std::size_t(c)] = fm.horizontalAdvance(r.text(c)) + 10;
+  return w;
+}
+
+int EmailListGrid::add_row(const EmailListRow& row, const QSet<QString>& tags,
+                           const QString& meta) {
+  const int index = model_->add_row(row, tags, meta);
+  text_widths_.push_back(measure(index));
+  layout_columns();
+  return index;
+}
+
+void EmailListGrid::add_rows(
+    const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows) {
+  const int first = num_rows();
+  model_->add_rows(rows);
+  for (int r = first; r < num_rows(); ++r) text_widths_.push_back(measure(r));
+  layout_columns();
+}
+
+void EmailListGrid::update_row(int row, const std::optional<EmailListRow>& record,
+                               const std::optional<QSet<QString>>& tags) {
+  if (row < 0 || row >= num_rows()) return;
+  model_->update_row(row, record, tags);
+  text_widths_[std::size_t(row)] = measure(row);
+  layout_columns();
+}
+
+void EmailListGrid::delete_rows(const QSet<int>& indexes) {
+  std::vector<Widths> kept;
+  kept.reserve(text_widths_.size());
+  for (int i = 0; i < int(text_widths_.size()); ++i)
+    if (!indexes.contains(i)) kept.push_back(text_widths_[std::size_t(i)]);
+  text_widths_ = std::move(kept);
+  model_->delete_rows(indexes);
+  layout_columns();
+}
+
+void EmailListGrid::clear() {
+  text_widths_.clear();
+  model_->clear();
+  layout_columns();
+}
+
+void EmailListGrid::filter_rows(const QString& query) {
+  setUpdatesEnabled(false);
+  for (int r = 0; r < num_rows(); ++r) {
+    const bool hide = !model_->matches(r, query);
+    if (isRowHidden(r) != hide) setRowHidden(r, hide);
+  }
+  setUpdatesEnabled(true);
+}
+
+void EmailListGrid::layout_columns() {
+  Widths needed{};
+  for (const Widths& w : text_widths_)
+    for (int c = 0; c < COLS; ++c)
+      needed[std::size_t(c)] = std::max(needed[std::size_t(c)], w[std::size_t(c)]);
+  int total = 0, weights = 0;
+  Widths widths{};
+  for (int c = 0; c < COLS; ++c) {
+    const ColumnDef& def = EMAIL_LIST_COLUMNS[std::size_t(c)];
+    widths[std::size_t(c)] = std::max(def.width, needed[std::size_t(c)]);
+    total += widths[std::size_t(c)];
+    weights += def.weight;
+  }
+  const int extra = std::max(0, viewport()->width() - total);
+  for (int c = 0; c < COLS; ++c)
+    horizontalHeader()->resizeSection(
+        c, widths[std::size_t(c)] + extra * EMAIL_LIST_COLUMNS[std::size_t(c)].weight / weights);
+}
+
+void EmailListGrid::_on_copy() {
+  if (model_->selection.selected.empty()) return;
+  QApplication::clipboard()->setText(model_->selection.copy_text(
+      [this](int r, int c) { return r < num_rows() ? rows_data(r).text(c) : QString(); }));
+}
+
+void EmailListGrid::_on_select_all() {
+  model_->selection.select_all(num_rows(), COLS);
+  setFocus();
+}
+
+void EmailListGrid::_on_mousewheel(int delta) {
+  const int units = -(delta / 120);
+  if (units == 0) return;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + units * std::max(1, viewport()->height() / 10));
+}
+
+void EmailListGrid::drag_over(QPoint global_pos) {
+  QWidget* w = QApplication::widgetAt(global_pos);
+  if (!w) return;
+  int r = -1, c = -1;
+  if (w == viewport()) {
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(global_pos));
+    if (!index.isValid()) return;
+    r = index.row();
+    c = index.column();
+  } else if (w == verticalHeader()->viewport()) {
+    r = verticalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
+    if (r < 0) return;
+  } else if (w == horizontalHeader()->viewport()) {
+    c = horizontalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
+    if (c < 0) return;
+  } else {
+    return;
+  }
+  model_->selection.drag_to(r, c, num_rows(), COLS);
+  setFocus();
+}
+
+void EmailListGrid::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  if (event->button() == Qt::RightButton) {
+    menu_->popup(event->globalPosition().toPoint());
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  GridSelection& s = model_->selection;
+  if (event->modifiers() & Qt::ShiftModifier)
+    s.cell_shift_click(index.row(), index.column());
+  else if (event->modifiers() & Qt::ControlModifier)
+    s.cell_ctrl_click(index.row(), index.column());
+  else
+    s.cell_click(index.row(), index.column());
+  dragging_ = true;
+  setFocus();
+}
+
+void EmailListGrid::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_ && (event->buttons() & Qt::LeftButton))
+    drag_over(event->globalPosition().toPoint());
+}
+
+void EmailListGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragging_ = false;
+}
+
+void EmailListGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The first click already selected the cell; the second press only opens.
+  if (event->button() != Qt::LeftButton) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid() || !on_double_click_cb_ || index.row() >= num_rows()) return;
+  on_double_click_cb_(index.row(), row_meta(index.row()));
+}
+
+void EmailListGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) return _on_copy();
+  if (event->matches(QKeySequence::SelectAll)) return _on_select_all();
+  QTableView::keyPressEvent(event);
+}
+
+void EmailListGrid::wheelEvent(QWheelEvent* event) {
+  _on_mousewheel(event->angleDelta().y());
+  event->ignore();  // the accounts grid scrolls on the same turn
+}
+
+void EmailListGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  layout_columns();
+}
+
+bool EmailListGrid::eventFilter(QObject* watched, QEvent* event) {
+  const bool on_side = watched == verticalHeader()->viewport();
+  const bool on_top = watched == horizontalHeader()->viewport();
+  if (!on_side && !on_top) return QTableView::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return true;
+      const QPoint pos = mouse->position().toPoint();
+      GridSelection& s = model_->selection;
+      if (on_side) {
+        const int r = verticalHeader()->logicalIndexAt(pos);
+        if (r < 0) return true;
+        if (mouse->modifiers() & Qt::ShiftModifier)
+          s.row_num_shift_click(r, COLS);
+        else
+          s.row_num_click(r, COLS);
+      } else {
+        const int c = horizontalHeader()->logicalIndexAt(pos);
+        if (c < 0) return true;
+        s.header_click(c, num_rows());
+      }
+      dragging_ = true;
+      setFocus();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (dragging_ && (mouse->buttons() & Qt::LeftButton))
+        drag_over(mouse->globalPosition().toPoint());
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      dragging_ = false;
+      return true;
+    case QEvent::Wheel:
+      _on_mousewheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+      return false;
+    default:
+      return QTableView::eventFilter(watched, event);
+  }
+}

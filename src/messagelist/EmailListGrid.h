@@ -1,0 +1,67 @@
+#pragma once
+
+#include "EmailListModel.h"
+
+#include <QTableView>
+#include <array>
+#include <functional>
+
+class QMenu;
+
+// The read-only message list: one row per message or account error, styled by its tags, with
+// spreadsheet-style cell selection and copy, a filter, and a callback for a double click.
+// Cell texts are shown whole; the list scrolls sideways when they are wide.
+class EmailListGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  using DoubleClick = std::function<void(int row, const QString& meta)>;
+
+  explicit EmailListGrid(QWidget* parent = nullptr, DoubleClick on_double_click_cb = {});
+
+  EmailListModel& model_data() { return *model_; }
+  const EmailListModel& model_data() const { return *model_; }
+  GridSelection& selection() { return model_->selection; }
+
+  int add_row(const EmailListRow& row, const QSet<QString>& tags = {}, const QString& meta = {});
+  void add_rows(const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows);
+  void update_row(int row, const std::optional<EmailListRow>& record,
+                  const std::optional<QSet<QString>>& tags);
+  void delete_rows(const QSet<int>& indexes);
+  void clear();
+  std::optional<int> find_row_by_meta(const QString& meta) const {
+    return model_->find_row_by_meta(meta);
+  }
+  std::vector<int> get_selected_row_indices() const { return model_->get_selected_row_indices(); }
+  void filter_rows(const QString& query);
+  int num_rows() const { return model_->num_rows(); }
+  const EmailListRow& rows_data(int row) const { return model_->rows_data(row); }
+  const QString& row_meta(int row) const { return model_->row_meta(row); }
+
+  void _on_copy();
+  void _on_select_all();
+  void _on_mousewheel(int delta);
+  QMenu* context_menu() const { return menu_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  using Widths = std::array<int, EmailListModel::COLUMN_COUNT>;
+  Widths measure(int row) const;
+  void layout_columns();
+  void drag_over(QPoint global_pos);
+
+  EmailListModel* model_;
+  DoubleClick on_double_click_cb_;
+  QMenu* menu_ = nullptr;
+  std::vector<Widths> text_widths_;  // per row, what each cell's text needs
+  bool dragging_ = false;
+};
