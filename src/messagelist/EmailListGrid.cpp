@@ -85,11 +85,26 @@ EmailListGrid::EmailListGrid(QWidget* parent, DoubleClick on_double_click_cb)
   layout_columns();
 }
 
+int EmailListGrid::text_width(const QString& text, bool bold) const {
+  // Measuring whole strings dominates adding large batches; the sum of cached character
+  // advances is close enough for a column's width (kerning is ignored, the padding covers it).
+  QHash<char32_t, int>& cache = bold ? bold_advances_ : regular_advances_;
+  const QFontMetrics fm(model_->row_font_for(bold));
+  int width = 0;
+  for (const char32_t ch : text.toUcs4()) {
+    auto it = cache.constFind(ch);
+    if (it == cache.constEnd())
+      it = cache.insert(ch, fm.horizontalAdvance(QString::fromUcs4(&ch, 1)));
+    width += *it;
+  }
+  return width;
+}
+
 EmailListGrid::Widths EmailListGrid::measure(int row) const {
-  const QFontMetrics fm(model_->row_font(row));
+  const bool bold = model_->row_font(row).bold();
   Widths w{};
   const EmailListRow& r = model_->rows_data(row);
-  for (int c = 0; c < COLS; ++c) w[std::size_t(c)] = fm.horizontalAdvance(r.text(c)) + 10;
+  for (int c = 0; c < COLS; ++c) w[std::size_t(c)] = text_width(r.text(c), bold) + 12;
   return w;
 }
 
@@ -134,9 +149,10 @@ void EmailListGrid::clear() {
 }
 
 void EmailListGrid::filter_rows(const QString& query) {
+  const QString q = query.trimmed().toLower();
   setUpdatesEnabled(false);
   for (int r = 0; r < num_rows(); ++r) {
-    const bool hide = !model_->matches(r, query);
+    const bool hide = !model_->matches_lowered(r, q);
     if (isRowHidden(r) != hide) setRowHidden(r, hide);
   }
   setUpdatesEnabled(true);

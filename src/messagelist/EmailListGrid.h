@@ -2,6 +2,7 @@
 
 #include "EmailListModel.h"
 
+#include <QHash>
 #include <QTableView>
 #include <array>
 #include <functional>
@@ -56,6 +57,7 @@ class EmailListGrid : public QTableView {
  private:
   using Widths = std::array<int, EmailListModel::COLUMN_COUNT>;
   Widths measure(int row) const;
+  int text_width(const QString& text, bool bold) const;
   void layout_columns();
   void drag_over(QPoint global_pos);
 
@@ -63,5 +65,7 @@ class EmailListGrid : public QTableView {
   DoubleClick on_double_click_cb_;
   QMenu* menu_ = nullptr;
   std::vector<Widths> text_widths_;  // per row, what each cell's text needs
+  mutable QHash<char32_t, int> regular_advances_;
+  mutable QHash<char32_t, int> bold_advances_;
   bool dragging_ = false;
 };

@@ -81,7 +81,7 @@ int EmailListModel::add_row(const EmailListRow& row, const QSet<QString>& tags,
                             const QString& meta) {
   const int index = num_rows();
   beginInsertRows({}, index, index);
-  rows_.push_back({row, tags, meta});
+  rows_.push_back({row, tags, meta, searched_text(row)});
   index_meta(index);
   endInsertRows();
   return index;
@@ -94,7 +94,7 @@ void EmailListModel::add_rows(
   beginInsertRows({}, first, first + int(rows.size()) - 1);
   rows_.reserve(rows_.size() + rows.size());
   for (const auto& [record, tags, meta] : rows) {
-    rows_.push_back({record, tags, meta});
+    rows_.push_back({record, tags, meta, searched_text(record)});
     index_meta(num_rows() - 1);
   }
   endInsertRows();
@@ -104,7 +104,10 @@ void EmailListModel::update_row(int row, const std::optional<EmailListRow>& reco
                                 const std::optional<QSet<QString>>& tags) {
   if (row < 0 || row >= num_rows()) return;
   Row& r = rows_[std::size_t(row)];
-  if (record) r.record = *record;
+  if (record) {
+    r.record = *record;
+    r.searched = searched_text(r.record);
+  }
   if (tags) r.tags = *tags;
   emit dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1));
 }
@@ -143,10 +146,15 @@ std::vector<int> EmailListModel::get_selected_row_indices() const {
   return rows;
 }
 
+QString EmailListModel::searched_text(const EmailListRow& r) {
+  // A separator no query holds, so a match never spans two fields.
+  return (r.subject + QChar(1) + r.from + QChar(1) + r.account).toLower();
+}
+
 bool EmailListModel::matches(int row, const QString& query) const {
-  const QString q = query.trimmed().toLower();
-  if (q.isEmpty()) return true;
-  const EmailListRow& r = rows_[std::size_t(row)].record;
-  return r.subject.toLower().contains(q) || r.from.toLower().contains(q) ||
-         r.account.toLower().contains(q);
+  return matches_lowered(row, query.trimmed().toLower());
+}
+
+bool EmailListModel::matches_lowered(int row, const QString& q) const {
+  return q.isEmpty() || rows_[std::size_t(row)].searched.contains(q);
 }

@@ -37,6 +37,8 @@ class EmailListModel : public QAbstractTableModel {
   std::optional<int> find_row_by_meta(const QString& meta) const;
   std::vector<int> get_selected_row_indices() const;
   bool matches(int row, const QString& query) const;
+  // The same with the query already trimmed and in small letters.
+  bool matches_lowered(int row, const QString& q) const;
 
   int num_rows() const { return int(rows_.size()); }
   const EmailListRow& rows_data(int row) const { return rows_.at(std::size_t(row)).record; }
@@ -46,13 +48,16 @@ class EmailListModel : public QAbstractTableModel {
   QColor _row_bg(int row) const;
   QColor row_text_colour(int row) const;
   const QFont& row_font(int row) const;
+  const QFont& row_font_for(bool bold) const { return bold ? bold_ : regular_; }
 
  private:
   struct Row {
     EmailListRow record;
     QSet<QString> tags;
     QString meta;
+    QString searched;  // subject, from and account in small letters, for the filter
   };
+  static QString searched_text(const EmailListRow& r);
   void index_meta(int row);
 
   std::vector<Row> rows_;
