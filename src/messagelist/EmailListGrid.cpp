@@ -306,8 +306,10 @@ bool EmailListGrid::eventFilter(QObject* watched, QEvent* event) {
       dragging_ = false;
       return true;
     case QEvent::Wheel:
+      // Taken here so it does not reach the list a second time; the accounts grid has
+      // already seen it at the window.
       _on_mousewheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
-      return false;
+      return true;
     default:
       return QTableView::eventFilter(watched, event);
   }
