@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -28,68 +27,13 @@ QLineEdit* focused_entry_of(const QWidget* viewport) {
 }  // namespace
 
 ExcelGrid::ExcelGrid(QWidget* parent)
-    : QTableView(parent),
+    : SpreadsheetView(parent, Qt::AlignCenter),
       model_(new AccountsModel(this)),
       delegate_(new AccountsCellDelegate(this)) {
   setModel(model_);
   setItemDelegate(delegate_);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setShowGrid(false);
-  setWordWrap(false);
-  setCornerButtonEnabled(false);
-  setFrameShape(QFrame::NoFrame);
-  setFocusPolicy(Qt::StrongFocus);
-  setFont(ui_font(9));
   setAccessibleName(QStringLiteral("Accounts"));
-  setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
-                               "QTableCornerButton::section { background: %2; border: none; }")
-                    .arg(theme_str(THEME.bg_surface), theme_str(THEME.grid_header)));
-
-  const QFontMetrics fm(font());
-  QHeaderView* top = horizontalHeader();
-  top->setFont(ui_font(9, true));
-  top->setSectionResizeMode(QHeaderView::Fixed);
-  top->setSectionsClickable(false);
-  top->setHighlightSections(false);
-  top->setDefaultAlignment(Qt::AlignCenter);
-  top->setCursor(Qt::PointingHandCursor);
-  top->setStyleSheet(
-      QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
-                     " padding: 4px 5px; }")
-          .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
-  QHeaderView* side = verticalHeader();
-  side->setFont(ui_font(9));
-  side->setSectionResizeMode(QHeaderView::Fixed);
-  side->setDefaultSectionSize(fm.height() + 8);
-  side->setSectionsClickable(false);
-  side->setHighlightSections(false);
-  side->setDefaultAlignment(Qt::AlignCenter);
-  side->setMinimumWidth(35);
-  side->setCursor(Qt::PointingHandCursor);
-  side->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2;"
-                                     " border: none; border-top: 1px solid %3; padding: 2px 4px; }")
-                          .arg(theme_str(THEME.bg_medium), theme_str(THEME.text_light),
-                               theme_str(THEME.bg_surface)));
-  top->viewport()->installEventFilter(this);
-  side->viewport()->installEventFilter(this);
-
-  auto* corner = new QLabel(QStringLiteral("#"), this);
-  corner->setAlignment(Qt::AlignCenter);
-  corner->setFont(ui_font(9, true));
-  corner->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
-                            .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
-  corner->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto place_corner = [this, corner] {
-    corner->setGeometry(frameWidth(), frameWidth(), verticalHeader()->width(),
-                        horizontalHeader()->height());
-    corner->raise();
-  };
-  connect(side, &QHeaderView::geometriesChanged, corner, place_corner);
-  connect(top, &QHeaderView::geometriesChanged, corner, place_corner);
-
+  verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 8);
   build_context_menu();
   qApp->installEventFilter(this);  // the wheel scrolls this grid wherever the pointer is
   layout_columns();
@@ -210,13 +154,6 @@ void ExcelGrid::_scroll_to_row(int row) {
   bar->setValue(int(fraction * region));
 }
 
-void ExcelGrid::_on_mousewheel(int delta) {
-  const int units = -(delta / 120);
-  if (units == 0) return;
-  QScrollBar* bar = verticalScrollBar();
-  bar->setValue(bar->value() + units * std::max(1, viewport()->height() / 10));
-}
-
 // ---- selection, clipboard, menu
 
 void ExcelGrid::_on_copy() {
@@ -278,26 +215,7 @@ void ExcelGrid::cell_pressed(int row, int column, Qt::KeyboardModifiers modifier
     entry->setCursorPosition(entry->cursorPositionAt(entry->mapFromGlobal(global_pos)));
 }
 
-void ExcelGrid::drag_over(QPoint global_pos) {
-  QWidget* w = QApplication::widgetAt(global_pos);
-  if (!w) return;
-  int r = -1, c = -1;
-  if (w == viewport() || w->parentWidget() == viewport()) {
-    const QModelIndex index = indexAt(viewport()->mapFromGlobal(global_pos));
-    if (!index.isValid()) return;
-    r = index.row();
-    c = index.column();
-  } else if (w == verticalHeader()->viewport()) {
-    r = verticalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
-    if (r < 0) return;
-  } else if (w == horizontalHeader()->viewport()) {
-    c = horizontalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
-    if (c < 0) return;
-  } else {
-    return;
-  }
-  model_->selection.drag_to(r, c, num_rows(), COLS);
-  // Focus moves to the grid, except out of the entry the drag began in.
+void ExcelGrid::focus_after_drag() {
   if (!focused_entry_of(viewport())) setFocus();
 }
 
@@ -345,7 +263,7 @@ void ExcelGrid::wheelEvent(QWheelEvent* event) {
 }
 
 void ExcelGrid::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
+  SpreadsheetView::resizeEvent(event);
   layout_columns();
 }
 
@@ -355,45 +273,7 @@ bool ExcelGrid::eventFilter(QObject* watched, QEvent* event) {
     _on_mousewheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
     return false;
   }
-  const bool on_side = watched == verticalHeader()->viewport();
-  const bool on_top = watched == horizontalHeader()->viewport();
-  if (!on_side && !on_top) return QTableView::eventFilter(watched, event);
-
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::LeftButton) return true;
-      const QPoint pos = mouse->position().toPoint();
-      GridSelection& s = model_->selection;
-      if (on_side) {
-        const int r = verticalHeader()->logicalIndexAt(pos);
-        if (r < 0) return true;
-        if (mouse->modifiers() & Qt::ShiftModifier)
-          s.row_num_shift_click(r, COLS);
-        else
-          s.row_num_click(r, COLS);
-      } else {
-        const int c = horizontalHeader()->logicalIndexAt(pos);
-        if (c < 0) return true;
-        s.header_click(c, num_rows());
-      }
-      dragging_ = true;
-      setFocus();
-      return true;
-    }
-    case QEvent::MouseMove: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (dragging_ && (mouse->buttons() & Qt::LeftButton))
-        drag_over(mouse->globalPosition().toPoint());
-      return true;
-    }
-    case QEvent::MouseButtonRelease:
-      dragging_ = false;
-      return true;
-    default:
-      return QTableView::eventFilter(watched, event);
-  }
+  return header_event(watched, event) || QTableView::eventFilter(watched, event);
 }
 
 void ExcelGrid::layout_columns() {

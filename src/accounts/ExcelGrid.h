@@ -3,7 +3,8 @@
 #include "AccountsModel.h"
 #include "AccountsTable.h"
 
-#include <QTableView>
+#include "SpreadsheetView.h"
+
 #include <functional>
 
 class AccountsCellDelegate;
@@ -12,7 +13,7 @@ class QMenu;
 // The editable accounts grid: one row per account with a tick box, an entry per text field
 // (the password masked) and a read-only last-checked cell. Cells are selected, copied and
 // pasted like a spreadsheet's; Return, Up, Down, Tab and Shift+Tab move between entries.
-class ExcelGrid : public QTableView, public AccountsTable {
+class ExcelGrid : public SpreadsheetView, public AccountsTable {
   Q_OBJECT
 
  public:
@@ -54,8 +55,6 @@ class ExcelGrid : public QTableView, public AccountsTable {
   void _on_copy();
   void _on_select_all();
   void _on_paste();
-  // Scrolls by a wheel delta (120 a notch): a tenth of the visible height per notch.
-  void _on_mousewheel(int delta);
   QMenu* context_menu() const { return menu_; }
 
   // Navigation from the entry at (row, column) by key; used by the entries.
@@ -69,10 +68,16 @@ class ExcelGrid : public QTableView, public AccountsTable {
   // Pointer handling shared by the cells, the entries and the headers.
   void cell_pressed(int row, int column, Qt::KeyboardModifiers modifiers, QPoint global_pos,
                     QWidget* editor_under_pointer);
-  void drag_over(QPoint global_pos);
+  using SpreadsheetView::drag_over;
   void open_context_menu(QPoint global_pos);
 
  protected:
+  GridSelection& grid_selection() override { return model_->selection; }
+  int grid_rows() const override { return model_->num_rows(); }
+  int grid_columns() const override { return AccountsModel::COLUMN_COUNT; }
+  // A drag that began in an entry leaves the focus there: moving it would close the entry.
+  void focus_after_drag() override;
+
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -90,5 +95,4 @@ class ExcelGrid : public QTableView, public AccountsTable {
   AccountsModel* model_;
   AccountsCellDelegate* delegate_;
   QMenu* menu_ = nullptr;
-  bool dragging_ = false;
 };

@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -19,62 +18,13 @@ constexpr int COLS = EmailListModel::COLUMN_COUNT;
 }
 
 EmailListGrid::EmailListGrid(QWidget* parent, DoubleClick on_double_click_cb)
-    : QTableView(parent),
+    : SpreadsheetView(parent, Qt::AlignLeft | Qt::AlignVCenter),
       model_(new EmailListModel(this)),
       on_double_click_cb_(std::move(on_double_click_cb)) {
   setModel(model_);
   setItemDelegate(new EmailListCellDelegate(this));
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setShowGrid(false);
-  setWordWrap(false);
-  setCornerButtonEnabled(false);
-  setFrameShape(QFrame::NoFrame);
-  setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("Emails"));
-  setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
-                               "QTableCornerButton::section { background: %2; border: none; }")
-                    .arg(theme_str(THEME.bg_surface), theme_str(THEME.grid_header)));
-
-  QHeaderView* top = horizontalHeader();
-  top->setFont(ui_font(9, true));
-  top->setSectionResizeMode(QHeaderView::Fixed);
-  top->setSectionsClickable(false);
-  top->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  top->setCursor(Qt::PointingHandCursor);
-  top->setStyleSheet(
-      QStringLiteral(
-          "QHeaderView::section { background: %1; color: %2; border: none; padding: 4px 5px; }")
-          .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
-  QHeaderView* side = verticalHeader();
-  side->setFont(ui_font(9));
-  side->setSectionResizeMode(QHeaderView::Fixed);
-  side->setDefaultSectionSize(QFontMetrics(ui_font(9, true)).height() + 6);
-  side->setSectionsClickable(false);
-  side->setDefaultAlignment(Qt::AlignCenter);
-  side->setMinimumWidth(35);
-  side->setCursor(Qt::PointingHandCursor);
-  side->setStyleSheet(
-      QStringLiteral(
-          "QHeaderView::section { background: %1; color: %2; border: none; padding: 2px 4px; }")
-          .arg(theme_str(THEME.bg_medium), theme_str(THEME.text_light)));
-  top->viewport()->installEventFilter(this);
-  side->viewport()->installEventFilter(this);
-
-  auto* corner = new QLabel(QStringLiteral("#"), this);
-  corner->setAlignment(Qt::AlignCenter);
-  corner->setFont(ui_font(9, true));
-  corner->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
-                            .arg(theme_str(THEME.grid_header), theme_str(THEME.text_light)));
-  corner->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto place_corner = [this, corner] {
-    corner->setGeometry(0, 0, verticalHeader()->width(), horizontalHeader()->height());
-    corner->raise();
-  };
-  connect(side, &QHeaderView::geometriesChanged, corner, place_corner);
-  connect(top, &QHeaderView::geometriesChanged, corner, place_corner);
+  verticalHeader()->setDefaultSectionSize(QFontMetrics(ui_font(9, true)).height() + 6);
 
   menu_ = new QMenu(this);
   menu_->addAction(QStringLiteral("📋 Copy        Ctrl+C"), this, &EmailListGrid::_on_copy);
@@ -188,35 +138,6 @@ void EmailListGrid::_on_select_all() {
   setFocus();
 }
 
-void EmailListGrid::_on_mousewheel(int delta) {
-  const int units = -(delta / 120);
-  if (units == 0) return;
-  QScrollBar* bar = verticalScrollBar();
-  bar->setValue(bar->value() + units * std::max(1, viewport()->height() / 10));
-}
-
-void EmailListGrid::drag_over(QPoint global_pos) {
-  QWidget* w = QApplication::widgetAt(global_pos);
-  if (!w) return;
-  int r = -1, c = -1;
-  if (w == viewport()) {
-    const QModelIndex index = indexAt(viewport()->mapFromGlobal(global_pos));
-    if (!index.isValid()) return;
-    r = index.row();
-    c = index.column();
-  } else if (w == verticalHeader()->viewport()) {
-    r = verticalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
-    if (r < 0) return;
-  } else if (w == horizontalHeader()->viewport()) {
-    c = horizontalHeader()->logicalIndexAt(w->mapFromGlobal(global_pos));
-    if (c < 0) return;
-  } else {
-    return;
-  }
-  model_->selection.drag_to(r, c, num_rows(), COLS);
-  setFocus();
-}
-
 void EmailListGrid::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   if (!index.isValid()) return;
@@ -265,52 +186,18 @@ void EmailListGrid::wheelEvent(QWheelEvent* event) {
 }
 
 void EmailListGrid::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
+  SpreadsheetView::resizeEvent(event);
   layout_columns();
 }
 
 bool EmailListGrid::eventFilter(QObject* watched, QEvent* event) {
-  const bool on_side = watched == verticalHeader()->viewport();
-  const bool on_top = watched == horizontalHeader()->viewport();
-  if (!on_side && !on_top) return QTableView::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::LeftButton) return true;
-      const QPoint pos = mouse->position().toPoint();
-      GridSelection& s = model_->selection;
-      if (on_side) {
-        const int r = verticalHeader()->logicalIndexAt(pos);
-        if (r < 0) return true;
-        if (mouse->modifiers() & Qt::ShiftModifier)
-          s.row_num_shift_click(r, COLS);
-        else
-          s.row_num_click(r, COLS);
-      } else {
-        const int c = horizontalHeader()->logicalIndexAt(pos);
-        if (c < 0) return true;
-        s.header_click(c, num_rows());
-      }
-      dragging_ = true;
-      setFocus();
-      return true;
-    }
-    case QEvent::MouseMove: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (dragging_ && (mouse->buttons() & Qt::LeftButton))
-        drag_over(mouse->globalPosition().toPoint());
-      return true;
-    }
-    case QEvent::MouseButtonRelease:
-      dragging_ = false;
-      return true;
-    case QEvent::Wheel:
-      // Taken here so it does not reach the list a second time; the accounts grid has
-      // already seen it at the window.
-      _on_mousewheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
-      return true;
-    default:
-      return QTableView::eventFilter(watched, event);
+  const bool on_header =
+      watched == verticalHeader()->viewport() || watched == horizontalHeader()->viewport();
+  if (on_header && event->type() == QEvent::Wheel) {
+    // Taken here so it does not reach the list a second time; the accounts grid has
+    // already seen it at the window.
+    _on_mousewheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    return true;
   }
+  return header_event(watched, event) || QTableView::eventFilter(watched, event);
 }

@@ -3,16 +3,16 @@
 #include "EmailListModel.h"
 
 #include <QHash>
-#include <QTableView>
 #include <array>
 #include <functional>
+#include "SpreadsheetView.h"
 
 class QMenu;
 
 // The read-only message list: one row per message or account error, styled by its tags, with
 // spreadsheet-style cell selection and copy, a filter, and a callback for a double click.
 // Cell texts are shown whole; the list scrolls sideways when they are wide.
-class EmailListGrid : public QTableView {
+class EmailListGrid : public SpreadsheetView {
   Q_OBJECT
 
  public:
@@ -41,10 +41,13 @@ class EmailListGrid : public QTableView {
 
   void _on_copy();
   void _on_select_all();
-  void _on_mousewheel(int delta);
   QMenu* context_menu() const { return menu_; }
 
  protected:
+  GridSelection& grid_selection() override { return model_->selection; }
+  int grid_rows() const override { return model_->num_rows(); }
+  int grid_columns() const override { return EmailListModel::COLUMN_COUNT; }
+
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -59,7 +62,6 @@ class EmailListGrid : public QTableView {
   Widths measure(int row) const;
   int text_width(const QString& text, bool bold) const;
   void layout_columns();
-  void drag_over(QPoint global_pos);
 
   EmailListModel* model_;
   DoubleClick on_double_click_cb_;
@@ -67,5 +69,4 @@ class EmailListGrid : public QTableView {
   std::vector<Widths> text_widths_;  // per row, what each cell's text needs
   mutable QHash<char32_t, int> regular_advances_;
   mutable QHash<char32_t, int> bold_advances_;
-  bool dragging_ = false;
 };
