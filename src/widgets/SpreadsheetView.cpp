@@ -52,7 +52,7 @@ SpreadsheetView::SpreadsheetView(QWidget* parent, Qt::Alignment header_alignment
   side->viewport()->installEventFilter(this);
 
   // The corner above the row numbers reads "#".
-  auto* corner = new QLabel(QStringLiteral("#"), this);
+  auto* corner = corner_ = new QLabel(QStringLiteral("#"), this);
   corner->setAlignment(Qt::AlignCenter);
   corner->setFont(ui_font(9, true));
   corner->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
@@ -65,6 +65,12 @@ SpreadsheetView::SpreadsheetView(QWidget* parent, Qt::Alignment header_alignment
   };
   connect(side, &QHeaderView::geometriesChanged, corner, place_corner);
   connect(top, &QHeaderView::geometriesChanged, corner, place_corner);
+}
+
+SpreadsheetView::~SpreadsheetView() {
+  // The headers report geometry changes while the view is torn down; the corner (and with it
+  // its connections) goes first.
+  delete corner_;
 }
 
 void SpreadsheetView::_on_mousewheel(int delta) {

@@ -4,6 +4,8 @@
 
 #include <QTableView>
 
+class QLabel;
+
 // What both of the program's grids share: the look of their headers with the "#" corner, the
 // selection by row numbers, column headers and dragging (on a GridSelection), and scrolling
 // by wheel notches of a tenth of the visible height.
@@ -12,6 +14,7 @@ class SpreadsheetView : public QTableView {
 
  public:
   SpreadsheetView(QWidget* parent, Qt::Alignment header_alignment);
+  ~SpreadsheetView() override;
 
   // Scrolls by a wheel delta (120 a notch): a tenth of the visible height per notch, up for a
   // positive delta; less than a notch scrolls nothing.
@@ -30,4 +33,7 @@ class SpreadsheetView : public QTableView {
   bool header_event(QObject* watched, QEvent* event);
 
   bool dragging_ = false;
+
+ private:
+  QLabel* corner_ = nullptr;
 };
