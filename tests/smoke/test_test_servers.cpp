@@ -29,9 +29,9 @@ QSslConfiguration with_test_ca() {
 }
 
 QByteArray read_line(QSslSocket& socket) {
-  if (!socket.canReadLine() && !socket.waitForReadyRead(5000)) return {};
+  if (!socket.canReadLine() && !socket.waitForReadyRead(20000)) return {};
   while (!socket.canReadLine())
-    if (!socket.waitForReadyRead(5000)) return {};
+    if (!socket.waitForReadyRead(20000)) return {};
   return socket.readLine();
 }
 

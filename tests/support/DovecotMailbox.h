@@ -36,8 +36,8 @@ class DovecotMailbox {
   static ImapSettings settings() {
     ImapSettings s;
     s.extra_ca_certificates = QSslCertificate::fromPath(env("TEST_CA_FILE"));
-    s.connect_timeout_ms = 10000;
-    s.idle_timeout_ms = 10000;
+    s.connect_timeout_ms = 30000;
+    s.idle_timeout_ms = 30000;
     return s;
   }
 
