@@ -231,15 +231,6 @@ void ExcelGrid::mousePressEvent(QMouseEvent* event) {
                nullptr);
 }
 
-void ExcelGrid::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton))
-    drag_over(event->globalPosition().toPoint());
-}
-
-void ExcelGrid::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
-}
-
 void ExcelGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   // A double click on a cell is a press for the grid; the entry selects a word itself.
   mousePressEvent(event);

@@ -157,15 +157,6 @@ void EmailListGrid::mousePressEvent(QMouseEvent* event) {
   setFocus();
 }
 
-void EmailListGrid::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton))
-    drag_over(event->globalPosition().toPoint());
-}
-
-void EmailListGrid::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
-}
-
 void EmailListGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   // The first click already selected the cell; the second press only opens.
   if (event->button() != Qt::LeftButton) return;

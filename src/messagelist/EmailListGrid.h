@@ -49,8 +49,6 @@ class EmailListGrid : public SpreadsheetView {
   int grid_columns() const override { return EmailListModel::COLUMN_COUNT; }
 
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;

@@ -142,3 +142,12 @@ bool SpreadsheetView::header_event(QObject* watched, QEvent* event) {
       return false;
   }
 }
+
+void SpreadsheetView::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_ && (event->buttons() & Qt::LeftButton))
+    drag_over(event->globalPosition().toPoint());
+}
+
+void SpreadsheetView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragging_ = false;
+}

@@ -32,6 +32,10 @@ class SpreadsheetView : public QTableView {
   // Row-number and column-header clicks and drags; true when the event was taken.
   bool header_event(QObject* watched, QEvent* event);
 
+  // A drag of the cell selection goes on while the left button is held after a press.
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
   bool dragging_ = false;
 
  private:
