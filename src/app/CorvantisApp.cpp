@@ -1,10 +1,12 @@
 #include "CorvantisApp.h"
 
 #include "AccountsPanel.h"
+#include "DateTimePicker.h"
 #include "Layouts.h"
 #include "MainToolbar.h"
 #include "MessagePanel.h"
 #include "MessageRows.h"
+#include "NewMailNotice.h"
 #include "OptionsBar.h"
 #include "ResourcePath.h"
 #include "SearchBox.h"
@@ -14,6 +16,7 @@
 #include "TitleBar.h"
 #include "WindowGeometry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -88,10 +91,11 @@ void CorvantisApp::build_ui() {
   commands.load_accounts_from_file = [this] { load_accounts_from_file(); };
   commands.select_all = [this] { select_all(); };
   commands.deselect_all = [this] { deselect_all(); };
+  commands.check_selected_emails = [this] { check_selected_emails(); };
   toolbar_ = new MainToolbar(commands, root);
   column->addWidget(toolbar_);
 
-  options_ = new OptionsBar([this] { _on_mode_change(); }, {}, root);
+  options_ = new OptionsBar([this] { _on_mode_change(); }, [this] { pick_since_datetime(); }, root);
   column->addWidget(options_);
 
   accounts_ = new AccountsPanel(root);
@@ -122,7 +126,7 @@ void CorvantisApp::build_ui() {
 }
 
 QString CorvantisApp::fetch_mode() const { return options_->fetch_mode(); }
-int CorvantisApp::num_emails() const { return options_->num_emails(); }
+std::optional<int> CorvantisApp::num_emails() const { return options_->num_emails(); }
 bool CorvantisApp::unread_only() const { return options_->unread_only(); }
 bool CorvantisApp::check_spam() const { return options_->check_spam(); }
 
@@ -303,3 +307,71 @@ void CorvantisApp::_refresh_status_icon(const ItemRef& item) {
 }
 
 void CorvantisApp::_on_email_double_click(int, const QString&) {}
+
+void CorvantisApp::pick_since_datetime() {
+  DateTimePicker picker(root, dialogs(), QStringLiteral("Check Emails Since..."));
+  picker.wait();
+  if (!picker.result) return;  // an earlier choice stays
+  since_datetime = *picker.result;
+  since_label_var = picker.result->toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+void CorvantisApp::check_selected_emails() {
+  if (check_running_) return;
+  const auto selected = grid->get_selected_accounts();
+  if (selected.empty()) {
+    dialogs().show_info(root, QStringLiteral("Info"),
+                        QStringLiteral("Check ✔ the accounts you want to fetch emails from."));
+    return;
+  }
+  CheckRun::Job job;
+  for (const auto& [row, account] : selected)
+    if (account.enabled.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+      job.accounts.push_back({grid->row_id(row), account});
+  if (job.accounts.empty()) {
+    dialogs().show_info(root, QStringLiteral("Info"),
+                        QStringLiteral("All selected accounts are disabled."));
+    return;
+  }
+  job.mode = fetch_mode();
+  if (job.mode == QLatin1String("since_date")) {
+    if (!since_datetime) {
+      dialogs().show_info(root, QStringLiteral("Info"),
+                          QStringLiteral("Please pick a start date/time first."));
+      return;
+    }
+    // Only the day counts, for this run and every later one; the label keeps the time picked.
+    since_datetime->setTime(QTime(0, 0));
+  }
+  const std::optional<int> num = num_emails();
+  if (!num) return;
+  job.settings = CheckSettings{*num, unread_only(), check_spam(), since_datetime};
+
+  status_var = QStringLiteral("⏳ Checking %1 account(s)...").arg(job.accounts.size());
+  progress_var = 0;
+  reset_message_list();
+
+  // The run owns the seen store until it hands it back at its end.
+  job.seen = seen_ids;
+  job.seen_file = QDir::current().absoluteFilePath(SEEN_FILE);
+  check_running_ = true;
+  if (ThemedButton* button = toolbar_->button(QStringLiteral("📬 Check Emails")))
+    button->setEnabled(false);
+  CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);
+}
+
+void CorvantisApp::_on_check_finished() {
+  check_running_ = false;
+  if (ThemedButton* button = toolbar_->button(QStringLiteral("📬 Check Emails")))
+    button->setEnabled(true);
+}
+
+void CorvantisApp::send_notification(int count, const std::vector<EmailRecord>& all_emails) {
+  const QString body = NewMailNotice::body(count, all_emails);
+  if (services_.notifier)
+    services_.notifier->notify(QStringLiteral("Corvantis"), NewMailNotice::title(count),
+                               body.isEmpty() ? QStringLiteral("You have new emails.") : body,
+                               10);
+  dialogs().show_info(root, QStringLiteral("📬 New Emails"),
+                      NewMailNotice::box_text(count, all_emails));
+}

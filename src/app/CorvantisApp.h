@@ -1,12 +1,15 @@
 #pragma once
 
 #include "AccountsStorage.h"
+#include "CheckRunPresenter.h"
 #include "AccountsTable.h"
 #include "CredentialStore.h"
 #include "Dialogs.h"
 #include "EmailListGrid.h"
 #include "ExcelGrid.h"
+#include "ImapSession.h"
 #include "ItemStore.h"
+#include "Notifier.h"
 #include "RepliedFile.h"
 #include "SeenStore.h"
 #include "UiTaskQueue.h"
@@ -27,11 +30,14 @@ class QWidget;
 class SearchBox;
 class ThemedButton;
 
-// What the application talks to outside itself. Empty members get the desktop's own: the
-// Secret Service and real message boxes.
+// What the application talks to outside itself. Empty credentials and dialogs get the
+// desktop's own (the Secret Service, real message boxes); no notifier means the desktop has no
+// notification service. The IMAP settings carry the time limits and any extra trust.
 struct AppServices {
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<Notifier> notifier;
+  ImapSettings imap;
 };
 
 // The application: owns the main window's contents and the program's state, runs the start-up
@@ -54,13 +60,24 @@ class CorvantisApp : public QObject {
 
   // The check options, read from the options bar.
   QString fetch_mode() const;  // "last_n" or "since_date"
-  int num_emails() const;
+  std::optional<int> num_emails() const;  // none when the count field holds no number
   bool unread_only() const;
   bool check_spam() const;
   std::optional<QDateTime> since_datetime;
   QProperty<QString> since_label_var{QStringLiteral("Not set")};
 
   void _on_mode_change();
+  // The "📅 Pick" button: a confirmed choice becomes `since_datetime` and the since label.
+  void pick_since_datetime();
+
+  // The "📬 Check Emails" button: checks the ticked, enabled accounts on a worker thread.
+  // While a run is under way the button is disabled and the command does nothing.
+  void check_selected_emails();
+  bool check_running() const { return check_running_; }
+  void _on_check_finished();
+  // Announces the new messages of a check run: a desktop notification when the desktop has a
+  // notification service, and in every case an information box.
+  void send_notification(int count, const std::vector<EmailRecord>& all_emails);
 
   // What checks have found, per account, and what the user has replied to.
   SeenStore seen_ids;
@@ -119,6 +136,8 @@ class CorvantisApp : public QObject {
 
   AppServices services_;
   UiTaskQueue ui_queue_;
+  CheckRunPresenter check_presenter_{*this};
+  bool check_running_ = false;
   std::unique_ptr<AccountsStorage> accounts_storage_;
   QStringList start_problems_;
   bool starting_ = true;

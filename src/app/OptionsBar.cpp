@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <cmath>
 
 namespace {
 
@@ -113,7 +114,14 @@ QString OptionsBar::fetch_mode() const {
   return since_->isChecked() ? QStringLiteral("since_date") : QStringLiteral("last_n");
 }
 
-int OptionsBar::num_emails() const { return num_spin_->value(); }
+std::optional<int> OptionsBar::num_emails() const {
+  // What the field shows, which may be empty while the user edits it; a fraction counts as its
+  // whole part.
+  bool ok = false;
+  const double value = num_spin_->cleanText().trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value) || std::abs(value) > 1e9) return std::nullopt;
+  return int(value);
+}
 
 bool OptionsBar::unread_only() const { return unread_only_->isChecked(); }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -21,7 +22,7 @@ class OptionsBar : public QWidget {
              QWidget* parent = nullptr);
 
   QString fetch_mode() const;  // "last_n" or "since_date"
-  int num_emails() const;
+  std::optional<int> num_emails() const;  // none when the count field holds no number
   bool unread_only() const;
   bool check_spam() const;
   QString since_label() const;

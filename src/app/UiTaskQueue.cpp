@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -48,6 +49,11 @@ class UiTaskQueueCore {
     return std::chrono::ceil<std::chrono::milliseconds>(due - now);
   }
 
+  bool attached() const {
+    std::lock_guard lock(mutex_);
+    return owner_ != nullptr;
+  }
+
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return tasks_.size();
@@ -89,6 +95,8 @@ UiTaskQueue::Poster UiTaskQueue::poster() const { return Poster(core_); }
 
 std::size_t UiTaskQueue::pending() const { return core_->size(); }
 
+bool UiTaskQueue::Poster::active() const { return core_ && core_->attached(); }
+
 void UiTaskQueue::Poster::post(int delay_ms, Task task) const {
   if (core_) core_->post(delay_ms, std::move(task));
 }
@@ -108,7 +116,12 @@ void UiTaskQueue::run_due() {
   arm();
   const auto slice_end = Clock::now() + std::chrono::milliseconds(5);
   while (Task task = core_->take_due(Clock::now())) {
-    task();
+    // Each task stands by itself: one that fails keeps none behind it from running. Commands
+    // report their own failures before they get here.
+    try {
+      task();
+    } catch (const std::exception&) {
+    }
     if (Clock::now() >= slice_end) break;
   }
   arm();

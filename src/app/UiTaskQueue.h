@@ -23,6 +23,8 @@ class UiTaskQueue : public QObject {
    public:
     Poster() = default;
     void post(int delay_ms, Task task) const;
+    // False once the queue is gone: a worker can stop early, nobody will see its results.
+    bool active() const;
     explicit operator bool() const { return core_ != nullptr; }
 
    private:

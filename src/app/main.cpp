@@ -1,5 +1,6 @@
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
+#include "DesktopNotifier.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,12 +11,16 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   apply_application_look(app);
 
+  // Asked once, before the main window exists.
+  AppServices services;
+  if (DesktopNotifier::service_available()) services.notifier = std::make_shared<DesktopNotifier>();
+
   int rc = 0;
   {
     // The main window is the only window that keeps the program running: viewer windows and
     // dialogs clear Qt::WA_QuitOnClose, so closing the main window ends the event loop.
     QWidget root;
-    CorvantisApp corvantis(&root);
+    CorvantisApp corvantis(&root, std::move(services));
     root.show();
     rc = app.exec();
   }

@@ -60,6 +60,11 @@ QString SeenStore::entry_id(const ordered_json& entry) {
   return from_utf8(entry.at("id").get<std::string>());
 }
 
+void SeenStore::add_account(const QString& address) {
+  ordered_json& list = json_[utf8(address)];
+  if (!list.is_array()) list = ordered_json::array();
+}
+
 void SeenStore::append(const QString& address, const QString& id, const QString& ts) {
   ordered_json entry = ordered_json::object();
   entry["id"] = utf8(id);

@@ -26,6 +26,8 @@ class SeenStore {
   // The identifier of an entry, whichever its form.
   static QString entry_id(const nlohmann::ordered_json& entry);
 
+  // Adds an empty list for an account the store does not know yet.
+  void add_account(const QString& address);
   // Adds an entry at the end of the account's list, adding the account at the end if new.
   void append(const QString& address, const QString& id, const QString& ts);
   // Keeps only the last `limit` entries of the account.
@@ -43,6 +45,9 @@ class SeenStore {
 // order, also with an empty list. The input is not changed.
 SeenStore cleanup_old_seen_data(const SeenStore& store, int days = 30,
                                 const QDateTime& now = QDateTime::currentDateTime());
+
+// Entries kept per account: the ones added last.
+inline constexpr std::size_t SEEN_LIMIT = 500;
 
 // The seen store's file, in the working directory.
 inline const QString SEEN_FILE = QStringLiteral("seen_emails.json");

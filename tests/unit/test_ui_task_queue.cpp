@@ -90,8 +90,11 @@ TEST(UiTaskQueue, PostingAfterTheQueueIsGoneDoesNothing) {
   {
     UiTaskQueue queue;
     poster = queue.poster();
+    EXPECT_TRUE(poster.active());
     poster.post(50, [&] { ran = true; });  // dropped with the queue
   }
+  EXPECT_FALSE(poster.active());
+  EXPECT_FALSE(UiTaskQueue::Poster().active());
   std::thread([&] { poster.post(0, [&] { ran = true; }); }).join();
   QCoreApplication::processEvents();
   QThread::msleep(80);
@@ -107,4 +110,14 @@ TEST(UiTaskQueue, DelayedTaskWaitsForItsTime) {
   queue.post(120, [&] { ran_after = clock.elapsed(); });
   ASSERT_TRUE(wait_until([&] { return ran_after.has_value(); }));
   EXPECT_GE(*ran_after, 120);
+}
+
+TEST(UiTaskQueue, ATaskThatFailsKeepsTheOthersRunning) {
+  UiTaskQueue queue;
+  std::vector<std::string> ran;
+  queue.post(0, [&] { ran.push_back("before"); });
+  queue.post(0, [] { throw std::runtime_error("save failed"); });
+  queue.post(0, [&] { ran.push_back("after"); });
+  ASSERT_TRUE(wait_until([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"before", "after"}));
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "CheckRun.h"
+
+class CorvantisApp;
+
+// Shows a check run's results in the main window: the list, the account rows' stamps and
+// flashes, the status line and the progress bar.
+class CheckRunPresenter : public CheckRunReceiver {
+ public:
+  explicit CheckRunPresenter(CorvantisApp& app) : app_(app) {}
+
+  void set_progress(double value) override;
+  void set_status(const QString& text) override;
+  void clear_list() override;
+  void add_batch(const std::vector<EmailRecord>& records) override;
+  void set_last_checked(quint64 row, const QString& time) override;
+  void highlight_row(quint64 row, bool success) override;
+  void reset_row_color(quint64 row) override;
+  void seen_store_done(const SeenStore& seen, const std::optional<QString>& save_error) override;
+  void save_accounts() override;
+  void run_finished() override;
+  void send_notification(int count, const std::vector<EmailRecord>& new_records) override;
+
+ private:
+  // The row's current position; none when the row was deleted during the run.
+  std::optional<int> row_of(quint64 row) const;
+
+  CorvantisApp& app_;
+  std::optional<QString> seen_save_error_;
+};

@@ -1,0 +1,124 @@
+#include "CheckRun.h"
+
+#include "CheckTally.h"
+#include "MailboxReader.h"
+#include "SeenFile.h"
+#include "StateFile.h"
+
+#include <QDateTime>
+#include <exception>
+#include <thread>
+
+CheckRun::CheckRun(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
+                   CheckRunReceiver* receiver)
+    : job_(std::move(job)),
+      imap_(std::move(imap)),
+      poster_(std::move(poster)),
+      receiver_(receiver) {}
+
+void CheckRun::start(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
+                     CheckRunReceiver* receiver) {
+  std::thread([run = CheckRun(std::move(job), std::move(imap), std::move(poster),
+                              receiver)]() mutable { run._check_emails_thread(); })
+      .detach();
+}
+
+template <typename F>
+void CheckRun::post(int delay_ms, F&& call) {
+  // The receiver lives as long as the queue; tasks posted after that are dropped.
+  poster_.post(delay_ms, [receiver = receiver_, call = std::forward<F>(call)] { call(*receiver); });
+}
+
+std::vector<EmailRecord> CheckRun::read(const Account& account) const {
+  const MailboxReader reader(imap_);
+  const CheckSettings& s = job_.settings;
+  if (job_.mode == QLatin1String("since_date")) {
+    if (!s.since_dt) throw ImapError("no start date was chosen");
+    return reader.fetch_emails_since(account, *s.since_dt, s.unread_only, s.check_spam);
+  }
+  return reader.fetch_emails(account, s.num, s.unread_only, s.check_spam);
+}
+
+namespace {
+
+EmailRecord error_record(const Account& account, const QString& error) {
+  EmailRecord record;
+  record.account = account.email;
+  record._acc_data = account;
+  record.subject = QStringLiteral("❌ Error: ") + error;
+  record.body = error;
+  return record;  // no folder, no identifier, neither new nor unread
+}
+
+QString counts_text(const char* form, const CheckTally& tally) {
+  return QString::fromUtf8(form).arg(tally.total).arg(tally.unread_total).arg(tally.new_count);
+}
+
+}  // namespace
+
+void CheckRun::_check_emails_thread() {
+  const std::vector<CheckAccount>& accounts = job_.accounts;
+  if (accounts.empty()) {
+    post(0, [](CheckRunReceiver& r) { r.set_progress(0); });
+    post(0, [](CheckRunReceiver& r) { r.run_finished(); });
+    return;
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString check_time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  CheckTally tally(now.toString(QStringLiteral("yyyyMMdd")));
+
+  post(0, [](CheckRunReceiver& r) { r.clear_list(); });
+  post(0, [](CheckRunReceiver& r) { r.set_progress(0); });
+
+  const std::size_t n = accounts.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!poster_.active()) return;  // the program is closing; nothing would be seen
+    const quint64 row = accounts[i].row;
+    const Account& account = accounts[i].account;
+    post(0, [p = double(i) / double(n) * 100.0](CheckRunReceiver& r) { r.set_progress(p); });
+    post(0, [text = QStringLiteral("⏳ Checking %1/%2: %3...").arg(i + 1).arg(n).arg(
+                 account.email)](CheckRunReceiver& r) { r.set_status(text); });
+    std::vector<EmailRecord> records;
+    std::optional<QString> error;
+    try {
+      records = read(account);
+      tally.add_account(job_.seen, account, records);
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    if (error) {
+      post(0, [batch = std::vector{error_record(account, *error)}](CheckRunReceiver& r) {
+        r.add_batch(batch);
+      });
+      post(0, [row](CheckRunReceiver& r) { r.highlight_row(row, false); });
+      post(5000, [row](CheckRunReceiver& r) { r.reset_row_color(row); });
+      continue;
+    }
+    post(0, [batch = std::move(records)](CheckRunReceiver& r) { r.add_batch(batch); });
+    post(0, [row, check_time](CheckRunReceiver& r) { r.set_last_checked(row, check_time); });
+    post(0, [row](CheckRunReceiver& r) { r.highlight_row(row, true); });
+    post(4000, [row](CheckRunReceiver& r) { r.reset_row_color(row); });
+    post(0, [text = counts_text("⏳ %1 email(s) so far · %2 unread · %3 new...", tally)](
+                CheckRunReceiver& r) { r.set_status(text); });
+  }
+  if (!poster_.active()) return;
+
+  std::optional<QString> save_error;
+  try {
+    SeenFile::save(StateFile(job_.seen_file), job_.seen);
+  } catch (const StateFileError& e) {
+    save_error = e.text();
+  }
+  post(0, [seen = job_.seen, save_error](CheckRunReceiver& r) {
+    r.seen_store_done(seen, save_error);
+  });
+  post(0, [](CheckRunReceiver& r) { r.save_accounts(); });
+  post(0, [](CheckRunReceiver& r) { r.set_progress(100); });
+  post(0, [text = counts_text("✅ %1 email(s) · %2 unread · %3 new — Double-click to open",
+                              tally)](CheckRunReceiver& r) { r.set_status(text); });
+  post(0, [](CheckRunReceiver& r) { r.run_finished(); });
+  if (tally.new_count > 0)
+    post(0, [count = tally.new_count, records = std::move(tally.new_records)](
+                CheckRunReceiver& r) { r.send_notification(count, records); });
+  post(1500, [](CheckRunReceiver& r) { r.set_progress(0); });
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Account.h"
+#include "CheckSettings.h"
+#include "EmailRecord.h"
+#include "ImapSession.h"
+#include "SeenStore.h"
+#include "UiTaskQueue.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// One account of a check run: a copy of its row, and the row's identity in the accounts table
+// (which stays with the row when other rows are added or deleted).
+struct CheckAccount {
+  quint64 row = 0;
+  Account account;
+};
+
+// The UI side of a check run. Every call arrives on the UI thread, in the order the run made
+// it; the run never touches the UI itself.
+class CheckRunReceiver {
+ public:
+  virtual ~CheckRunReceiver() = default;
+  virtual void set_progress(double value) = 0;
+  virtual void set_status(const QString& text) = 0;
+  virtual void clear_list() = 0;
+  virtual void add_batch(const std::vector<EmailRecord>& records) = 0;
+  virtual void set_last_checked(quint64 row, const QString& time) = 0;
+  virtual void highlight_row(quint64 row, bool success) = 0;
+  virtual void reset_row_color(quint64 row) = 0;
+  // The seen store as the run leaves it; `save_error` tells why its file was not written.
+  virtual void seen_store_done(const SeenStore& seen, const std::optional<QString>& save_error) = 0;
+  virtual void save_accounts() = 0;
+  // The run has nothing more to do; only its notification and the progress reset follow.
+  virtual void run_finished() = 0;
+  virtual void send_notification(int count, const std::vector<EmailRecord>& new_records) = 0;
+};
+
+// A check run: reads each account over IMAP, one after another, decides which messages are
+// new by the seen store, and posts every result to the UI thread.
+class CheckRun {
+ public:
+  struct Job {
+    std::vector<CheckAccount> accounts;
+    QString mode;  // "last_n" or "since_date"
+    CheckSettings settings;
+    SeenStore seen;     // the run's own copy; handed back at the end
+    QString seen_file;  // absolute, so the working directory may change meanwhile
+  };
+
+  CheckRun(Job job, ImapSettings imap, UiTaskQueue::Poster poster, CheckRunReceiver* receiver);
+
+  // Runs the check on a background thread of its own, which never keeps the program alive: it
+  // is not joined, and stops before its next account once the UI queue is gone.
+  static void start(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
+                    CheckRunReceiver* receiver);
+
+  // The run itself, on the calling thread.
+  void _check_emails_thread();
+
+ private:
+  template <typename F>
+  void post(int delay_ms, F&& call);
+  std::vector<EmailRecord> read(const Account& account) const;
+
+  Job job_;
+  ImapSettings imap_;
+  UiTaskQueue::Poster poster_;
+  CheckRunReceiver* receiver_;
+};
