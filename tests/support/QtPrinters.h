@@ -13,3 +13,7 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
   for (qsizetype i = 0; i < l.size(); ++i) *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
   *os << "}";
 }
+// Streamed into a failure message with `<<`.
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+  return os << s.toStdString();
+}
