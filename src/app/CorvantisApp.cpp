@@ -370,8 +370,7 @@ void CorvantisApp::send_notification(int count, const std::vector<EmailRecord>& 
   const QString body = NewMailNotice::body(count, all_emails);
   if (services_.notifier)
     services_.notifier->notify(QStringLiteral("Corvantis"), NewMailNotice::title(count),
-                               body.isEmpty() ? QStringLiteral("You have new emails.") : body,
-                               10);
+                               body.isEmpty() ? QStringLiteral("You have new emails.") : body, 10);
   dialogs().show_info(root, QStringLiteral("📬 New Emails"),
                       NewMailNotice::box_text(count, all_emails));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AccountsStorage.h"
-#include "CheckRunPresenter.h"
 #include "AccountsTable.h"
+#include "CheckRunPresenter.h"
 #include "CredentialStore.h"
 #include "Dialogs.h"
 #include "EmailListGrid.h"
@@ -59,7 +59,7 @@ class CorvantisApp : public QObject {
   QProperty<double> progress_var{0.0};
 
   // The check options, read from the options bar.
-  QString fetch_mode() const;  // "last_n" or "since_date"
+  QString fetch_mode() const;             // "last_n" or "since_date"
   std::optional<int> num_emails() const;  // none when the count field holds no number
   bool unread_only() const;
   bool check_spam() const;

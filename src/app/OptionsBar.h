@@ -21,7 +21,7 @@ class OptionsBar : public QWidget {
   OptionsBar(std::function<void()> on_mode_change, std::function<void()> pick_since_datetime,
              QWidget* parent = nullptr);
 
-  QString fetch_mode() const;  // "last_n" or "since_date"
+  QString fetch_mode() const;             // "last_n" or "since_date"
   std::optional<int> num_emails() const;  // none when the count field holds no number
   bool unread_only() const;
   bool check_spam() const;

@@ -25,7 +25,8 @@ class UiTaskQueueCore {
     if (wake_posted_) return;  // the UI thread has not looked at the tasks since the last wake
     wake_posted_ = true;
     // The owner cannot be destroyed while the lock is held.
-    QMetaObject::invokeMethod(owner_, [owner = owner_] { owner->arm(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        owner_, [owner = owner_] { owner->arm(); }, Qt::QueuedConnection);
   }
 
   // Removes and returns the first task due by `now`, if any.

@@ -45,8 +45,8 @@ class UiTaskQueue : public QObject {
 
  private:
   friend class UiTaskQueueCore;
-  void arm();       // schedules the timer for the earliest task; UI thread only
-  void run_due();   // runs the tasks that are due
+  void arm();      // schedules the timer for the earliest task; UI thread only
+  void run_due();  // runs the tasks that are due
 
   std::shared_ptr<UiTaskQueueCore> core_;
   QTimer timer_;

@@ -19,8 +19,9 @@ CheckRun::CheckRun(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
 void CheckRun::start(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
                      CheckRunReceiver* receiver) {
   std::thread([run = CheckRun(std::move(job), std::move(imap), std::move(poster),
-                              receiver)]() mutable { run._check_emails_thread(); })
-      .detach();
+                              receiver)]() mutable {
+    run._check_emails_thread();
+  }).detach();
 }
 
 template <typename F>
@@ -76,8 +77,8 @@ void CheckRun::_check_emails_thread() {
     const quint64 row = accounts[i].row;
     const Account& account = accounts[i].account;
     post(0, [p = double(i) / double(n) * 100.0](CheckRunReceiver& r) { r.set_progress(p); });
-    post(0, [text = QStringLiteral("⏳ Checking %1/%2: %3...").arg(i + 1).arg(n).arg(
-                 account.email)](CheckRunReceiver& r) { r.set_status(text); });
+    post(0, [text = QStringLiteral("⏳ Checking %1/%2: %3...").arg(i + 1).arg(n).arg(account.email)](
+                CheckRunReceiver& r) { r.set_status(text); });
     std::vector<EmailRecord> records;
     std::optional<QString> error;
     try {
@@ -114,11 +115,12 @@ void CheckRun::_check_emails_thread() {
   });
   post(0, [](CheckRunReceiver& r) { r.save_accounts(); });
   post(0, [](CheckRunReceiver& r) { r.set_progress(100); });
-  post(0, [text = counts_text("✅ %1 email(s) · %2 unread · %3 new — Double-click to open",
-                              tally)](CheckRunReceiver& r) { r.set_status(text); });
+  post(0, [text = counts_text("✅ %1 email(s) · %2 unread · %3 new — Double-click to open", tally)](
+              CheckRunReceiver& r) { r.set_status(text); });
   post(0, [](CheckRunReceiver& r) { r.run_finished(); });
   if (tally.new_count > 0)
-    post(0, [count = tally.new_count, records = std::move(tally.new_records)](
-                CheckRunReceiver& r) { r.send_notification(count, records); });
+    post(0, [count = tally.new_count, records = std::move(tally.new_records)](CheckRunReceiver& r) {
+      r.send_notification(count, records);
+    });
   post(1500, [](CheckRunReceiver& r) { r.set_progress(0); });
 }

@@ -35,8 +35,9 @@ bool DesktopNotifier::service_available() {
 
 void DesktopNotifier::notify(const QString& app_name, const QString& title, const QString& message,
                              int display_seconds) {
-  QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, QStringLiteral("Notify"));
-  call << app_name << quint32(0) << QString() << title << escape_markup(message)
-       << QStringList() << QVariantMap() << qint32(display_seconds * 1000);
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, QStringLiteral("Notify"));
+  call << app_name << quint32(0) << QString() << title << escape_markup(message) << QStringList()
+       << QVariantMap() << qint32(display_seconds * 1000);
   QDBusConnection::sessionBus().send(call);
 }

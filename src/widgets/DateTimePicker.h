@@ -34,8 +34,8 @@ class DateTimePicker : public QDialog {
 
   // Why these values make no date-time, naming the first one out of range (year, month, day,
   // hour, minute), or none when they make one.
-  static std::optional<QString> invalid_value(double year, double month, double day,
-                                              double hour, double minute);
+  static std::optional<QString> invalid_value(double year, double month, double day, double hour,
+                                              double minute);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

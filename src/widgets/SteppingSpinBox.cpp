@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-SteppingSpinBox::SteppingSpinBox(int minimum, int maximum, int value, int digits,
-                                 int width_chars, QWidget* parent)
+SteppingSpinBox::SteppingSpinBox(int minimum, int maximum, int value, int digits, int width_chars,
+                                 QWidget* parent)
     : QAbstractSpinBox(parent),
       minimum_(minimum),
       maximum_(maximum),

@@ -34,12 +34,12 @@ TEST(CheckTally, NewIsWhatTheStoreDidNotHoldForTheAccount) {
       R"({"a@x": [{"id": "<old>", "ts": "20260101"}, "<bare>"], "b@x": [{"id": "<b-only>"}]})"));
   CheckTally tally(QStringLiteral("20261215"));
   std::vector<EmailRecord> records = {
-      message("<old>", true),   // found by an earlier check
-      message("<bare>"),        // a bare identifier of an older file counts as itself
-      message("<b-only>"),      // known for another account only: new here
-      message("<n1>", true),    // new
-      message("<n1>"),          // the same identifier again in this run (spam folder): not new
-      message(""),              // no identifier: never new
+      message("<old>", true),  // found by an earlier check
+      message("<bare>"),       // a bare identifier of an older file counts as itself
+      message("<b-only>"),     // known for another account only: new here
+      message("<n1>", true),   // new
+      message("<n1>"),         // the same identifier again in this run (spam folder): not new
+      message(""),             // no identifier: never new
   };
   tally.add_account(seen, account("a@x"), records);
 

@@ -86,7 +86,7 @@ TEST(DateTimePicker, OkAcceptsOnlyDateTimesThatExist) {
       {{"0", "01", "01", "00", "00"}, {}, "The year must lie between 1 and 9999."},
       {{"2026", "01", "01", "24", "00"}, {}, "The hour must lie between 0 and 23."},
       {{"2026", "01", "01", "23", "60"}, {}, "The minute must lie between 0 and 59."},
-      {{"2026", "01", "", "23", "00"}, {}, {}},    // no number: nothing happens
+      {{"2026", "01", "", "23", "00"}, {}, {}},   // no number: nothing happens
       {{"2026", "01", "1", "ab", "00"}, {}, {}},  // letters: nothing happens
   };
   for (const Case& c : cases) {
@@ -96,7 +96,8 @@ TEST(DateTimePicker, OkAcceptsOnlyDateTimesThatExist) {
     enter(picker, c.values);
     picker._on_ok();
     const std::string what = (c.values.year + "-" + c.values.month + "-" + c.values.day + " " +
-                         c.values.hour + ":" + c.values.minute).toStdString();
+                              c.values.hour + ":" + c.values.minute)
+                                 .toStdString();
     EXPECT_EQ(picker.result, c.result) << what;
     EXPECT_EQ(picker.isVisible(), !c.result) << what;
     if (c.error.isEmpty()) {
