@@ -8,6 +8,7 @@
 #include "CorvantisApp.h"
 #include "DesktopNotifier.h"
 #include "SecretServiceStore.h"
+#include "WindowGeometry.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   {
     QWidget root;
     CorvantisApp corvantis(&root, std::move(services));
+    // Without a display the window gets the size a 1920 x 1080 screen gives it.
+    if (args.isSet(shot_opt)) root.resize(WindowGeometry::for_screen({1920, 1080}).size());
     root.show();
     if (args.isSet(check_opt) || args.isSet(shot_opt)) {
       QTimer::singleShot(500, &corvantis, [&corvantis] {

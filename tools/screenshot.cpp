@@ -3,6 +3,7 @@
 // By default the window has the size a 1920 x 1080 screen gives it.
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
+#include "DateTimePicker.h"
 #include "EmailRecord.h"
 #include "Theme.h"
 #include "WindowGeometry.h"
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QWidget>
+#include <memory>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption messages_opt(
       QStringLiteral("messages"), QStringLiteral("fill the message list with N sample messages"),
       QStringLiteral("N"));
-  args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt});
+  const QCommandLineOption picker_opt(
+      QStringLiteral("picker"), QStringLiteral("render the date and time picker instead"));
+  args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt, picker_opt});
   args.process(app);
   if (args.positionalArguments().size() != 1) args.showHelp(2);
 
@@ -94,7 +98,15 @@ int main(int argc, char** argv) {
   root.show();
   QApplication::processEvents();
   const QString out = args.positionalArguments().first();
-  if (!root.grab().save(out)) {
+  QWidget* shown = &root;
+  std::unique_ptr<DateTimePicker> picker;
+  if (args.isSet(picker_opt)) {
+    picker = std::make_unique<DateTimePicker>(&root, corvantis.dialogs(),
+                                              QStringLiteral("Check Emails Since..."));
+    QApplication::processEvents();
+    shown = picker.get();
+  }
+  if (!shown->grab().save(out)) {
     QTextStream(stderr) << "cannot write " << out << "\n";
     return 1;
   }

@@ -168,12 +168,12 @@ MAILBOXES = {
         "password": "demo lena 2026",
         "INBOX": [
             (message(LENA, addr("Jörg Müller", "joerg@beispiel.test", "iso-8859-15"),
-                     "Grüße aus München – Angebot für 1.200 €",
+                     "Grüße aus München - Angebot für 1.200 €",
                      text("Hallo Lena,\n\nanbei das Angebot über 1.200 € (zzgl. MwSt.).\n\n"
                           "Viele Grüße\nJörg\n", "iso-8859-15"),
                      4, PARIS, "iso-8859-15"), False),
             (message(LENA, addr("Ελένη Παπαδοπούλου", "eleni@paradeigma.test", "iso-8859-7"),
-                     "Καλημέρα — πρόσκληση για το συνέδριο",
+                     "Καλημέρα: πρόσκληση για το συνέδριο",
                      text("Καλημέρα Λένα,\n\nΣας προσκαλούμε στο συνέδριο της Αθήνας.\n\nΕλένη\n",
                           "iso-8859-7"),
                      12, ATHENS, "iso-8859-7"), True),
