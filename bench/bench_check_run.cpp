@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
   const double one_folder = seconds_to_read(accounts[0]);
 
   QWidget root;
-  CorvantisApp corvantis(&root, AppServices{std::make_shared<MemoryCredentialStore>(),
-                                            std::make_shared<SilentDialogs>(), nullptr,
-                                            DovecotMailbox::settings()});
+  CorvantisApp corvantis(
+      &root, AppServices{std::make_shared<MemoryCredentialStore>(),
+                         std::make_shared<SilentDialogs>(), nullptr, DovecotMailbox::settings()});
   corvantis.grid->load_accounts(accounts);
   // Every message: the count field stops at 100, so the run reads since a day long past.
   corvantis.options_bar()->since_radio()->click();

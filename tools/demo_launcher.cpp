@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   QCommandLineParser args;
   args.setApplicationDescription(QStringLiteral("Corvantis against the local demo servers."));
   args.addHelpOption();
-  const QCommandLineOption ca_opt(QStringLiteral("ca"), QStringLiteral("extra CA certificate (PEM)"),
-                                  QStringLiteral("FILE"));
+  const QCommandLineOption ca_opt(
+      QStringLiteral("ca"), QStringLiteral("extra CA certificate (PEM)"), QStringLiteral("FILE"));
   const QCommandLineOption accounts_opt(
       QStringLiteral("accounts"), QStringLiteral("accounts with passwords to save first (JSON)"),
       QStringLiteral("FILE"));

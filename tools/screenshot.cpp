@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption messages_opt(
       QStringLiteral("messages"), QStringLiteral("fill the message list with N sample messages"),
       QStringLiteral("N"));
-  const QCommandLineOption picker_opt(
-      QStringLiteral("picker"), QStringLiteral("render the date and time picker instead"));
+  const QCommandLineOption picker_opt(QStringLiteral("picker"),
+                                      QStringLiteral("render the date and time picker instead"));
   args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt, picker_opt});
   args.process(app);
   if (args.positionalArguments().size() != 1) args.showHelp(2);

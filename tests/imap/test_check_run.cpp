@@ -5,6 +5,7 @@
 #include "MainToolbar.h"
 #include "MemoryCredentialStore.h"
 #include "OptionsBar.h"
+#include "ReadOnlyDirectory.h"
 #include "RecordingDialogs.h"
 #include "ScriptedImapServer.h"
 #include "SeenFile.h"
@@ -358,6 +359,31 @@ TEST_F(CheckFixture, EveryAccountFailing) {
   EXPECT_EQ(dir.read(SEEN_FILE), "{}");
   EXPECT_TRUE(dir.exists(CONFIG_FILE));
   EXPECT_EQ(progress.back(), 0);
+}
+
+TEST_F(CheckFixture, ASeenFileThatCannotBeWrittenIsReportedAndTheRunStillEnds) {
+  Account a = DEFAULTS;
+  a.email = "a@test";
+  a.imap_server = "127.0.0.1";
+  a.imap_port = closed_port();
+  set_accounts({a});
+  const QByteArray seen_before = dir.read(SEEN_FILE);
+  {
+    ReadOnlyDirectory read_only(dir.path());  // the worker thread inherits the restriction
+    check();
+  }
+  EXPECT_EQ(dir.read(SEEN_FILE), seen_before);
+  EXPECT_EQ(statuses.last(), "✅ 0 email(s) · 0 unread · 0 new — Double-click to open");
+  EXPECT_EQ(progress.back(), 0);
+  EXPECT_TRUE(check_button()->isEnabled());
+  // The account table's save fails in the same directory and says so; then the seen store.
+  ASSERT_EQ(dialogs->shown.size(), 2u);
+  EXPECT_EQ(dialogs->shown[0].title, "Error");
+  EXPECT_TRUE(dialogs->shown[0].text.startsWith("Failed to save: "));
+  EXPECT_EQ(dialogs->shown[1].kind, "warning");
+  EXPECT_TRUE(
+      dialogs->shown[1].text.startsWith("Could not save the list of messages already seen: "))
+      << dialogs->shown[1].text;
 }
 
 TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAnErrorRow) {
