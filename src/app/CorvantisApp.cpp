@@ -27,6 +27,7 @@
 #include <QSpinBox>
 #include <QWidget>
 #include <cmath>
+#include <system_error>
 
 CorvantisApp::CorvantisApp(QWidget* root_window, AppServices services)
     : root(root_window), services_(std::move(services)) {
@@ -357,7 +358,12 @@ void CorvantisApp::check_selected_emails() {
   check_running_ = true;
   if (ThemedButton* button = toolbar_->button(QStringLiteral("📬 Check Emails")))
     button->setEnabled(false);
-  CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);
+  try {
+    CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);
+  } catch (const std::system_error& e) {  // no thread could be started
+    _on_check_finished();
+    status_var = QStringLiteral("❌ Could not start the check: %1").arg(QString::fromUtf8(e.what()));
+  }
 }
 
 void CorvantisApp::_on_check_finished() {
