@@ -334,6 +334,16 @@ QString closed_port() {
   return QString::number(server.serverPort());
 }
 
+// An account on a loopback server of the test's own.
+Account local_account(const char* email, const QString& port,
+                      const QString& host = QStringLiteral("localhost")) {
+  Account a = DEFAULTS;
+  a.email = QString::fromUtf8(email);
+  a.imap_server = host;
+  a.imap_port = port;
+  return a;
+}
+
 ImapSettings short_limits() {
   ImapSettings s = DovecotMailbox::settings();
   s.connect_timeout_ms = 2000;
@@ -345,12 +355,7 @@ ImapSettings short_limits() {
 
 TEST_F(CheckFixture, EveryAccountFailing) {
   const QString port = closed_port();
-  Account a = DEFAULTS, b = DEFAULTS;
-  a.email = "a@test";
-  b.email = "b@test";
-  a.imap_server = b.imap_server = "127.0.0.1";
-  a.imap_port = b.imap_port = port;
-  set_accounts({a, b});
+  set_accounts({local_account("a@test", port), local_account("b@test", port)});
   check();
   EXPECT_EQ(statuses.last(), "✅ 0 email(s) · 0 unread · 0 new — Double-click to open");
   EXPECT_EQ(list().size(), 2u);
@@ -362,11 +367,7 @@ TEST_F(CheckFixture, EveryAccountFailing) {
 }
 
 TEST_F(CheckFixture, ASeenFileThatCannotBeWrittenIsReportedAndTheRunStillEnds) {
-  Account a = DEFAULTS;
-  a.email = "a@test";
-  a.imap_server = "127.0.0.1";
-  a.imap_port = closed_port();
-  set_accounts({a});
+  set_accounts({local_account("a@test", closed_port())});
   const QByteArray seen_before = dir.read(SEEN_FILE);
   {
     ReadOnlyDirectory read_only(dir.path());  // the worker thread inherits the restriction
@@ -389,11 +390,7 @@ TEST_F(CheckFixture, ASeenFileThatCannotBeWrittenIsReportedAndTheRunStillEnds) {
 TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAnErrorRow) {
   start(short_limits());
   ScriptedImapServer server({"S: * OK ready", "W"});
-  Account a = DEFAULTS;
-  a.email = "slow@test";
-  a.imap_server = "localhost";
-  a.imap_port = QString::number(server.port());
-  set_accounts({a});
+  set_accounts({local_account("slow@test", QString::number(server.port()))});
   QTest::mouseClick(check_button(), Qt::LeftButton);
   ASSERT_TRUE(app->check_running());
   EXPECT_FALSE(check_button()->isEnabled());
@@ -411,13 +408,8 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
 TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   start(short_limits());
   ScriptedImapServer server({"S: * OK ready", "W"});
-  Account a = DEFAULTS;
-  a.email = "slow@test";
-  a.imap_server = "localhost";
-  a.imap_port = QString::number(server.port());
-  Account b = a;
-  b.email = "next@test";
-  set_accounts({a, b});
+  const QString port = QString::number(server.port());
+  set_accounts({local_account("slow@test", port), local_account("next@test", port)});
   const QByteArray seen_before = dir.read(SEEN_FILE);
   QTest::mouseClick(check_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_until([&] { return statuses.size() == 2; }));
