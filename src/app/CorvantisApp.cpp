@@ -357,7 +357,7 @@ void CorvantisApp::check_selected_emails() {
   job.seen_file = QDir::current().absoluteFilePath(SEEN_FILE);
   check_running_ = true;
   if (ThemedButton* button = toolbar_->button(QStringLiteral("📬 Check Emails")))
-    button->setEnabled(false);
+    button->set_state(ThemedButton::State::Disabled);
   try {
     CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);
   } catch (const std::system_error& e) {  // no thread could be started
@@ -369,7 +369,7 @@ void CorvantisApp::check_selected_emails() {
 void CorvantisApp::_on_check_finished() {
   check_running_ = false;
   if (ThemedButton* button = toolbar_->button(QStringLiteral("📬 Check Emails")))
-    button->setEnabled(true);
+    button->set_state(ThemedButton::State::Normal);
 }
 
 void CorvantisApp::send_notification(int count, const std::vector<EmailRecord>& all_emails) {

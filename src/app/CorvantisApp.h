@@ -71,7 +71,7 @@ class CorvantisApp : public QObject {
   void pick_since_datetime();
 
   // The "📬 Check Emails" button: checks the ticked, enabled accounts on a worker thread.
-  // While a run is under way the button is disabled and the command does nothing.
+  // While a run is under way the button's state is disabled and the command does nothing.
   void check_selected_emails();
   bool check_running() const { return check_running_; }
   void _on_check_finished();
@@ -135,8 +135,10 @@ class CorvantisApp : public QObject {
   void report_at_start(const QString& problem);
 
   AppServices services_;
-  UiTaskQueue ui_queue_;
+  // Declared before the queue, so the queue (and every task that names the presenter) goes
+  // first.
   CheckRunPresenter check_presenter_{*this};
+  UiTaskQueue ui_queue_;
   bool check_running_ = false;
   std::unique_ptr<AccountsStorage> accounts_storage_;
   QStringList start_problems_;

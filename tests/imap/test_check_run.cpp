@@ -168,7 +168,7 @@ TEST_F(CheckFixture, ThreeAccountsTheSecondRefusingItsLogin) {
   EXPECT_EQ(seen.at(a.toStdString()).size(), 2u);
   EXPECT_EQ(seen.at(c.toStdString()).size(), 1u);
   EXPECT_FALSE(seen.contains(b.toStdString()));
-  EXPECT_TRUE(check_button()->isEnabled());
+  EXPECT_EQ(check_button()->state(), ThemedButton::State::Normal);
 }
 
 TEST_F(CheckFixture, RowsFlashGreenForFourSecondsAndRedForFive) {
@@ -376,7 +376,7 @@ TEST_F(CheckFixture, ASeenFileThatCannotBeWrittenIsReportedAndTheRunStillEnds) {
   EXPECT_EQ(dir.read(SEEN_FILE), seen_before);
   EXPECT_EQ(statuses.last(), "✅ 0 email(s) · 0 unread · 0 new — Double-click to open");
   EXPECT_EQ(progress.back(), 0);
-  EXPECT_TRUE(check_button()->isEnabled());
+  EXPECT_EQ(check_button()->state(), ThemedButton::State::Normal);
   // The account table's save fails in the same directory and says so; then the seen store.
   ASSERT_EQ(dialogs->shown.size(), 2u);
   EXPECT_EQ(dialogs->shown[0].title, "Error");
@@ -393,7 +393,7 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
   set_accounts({local_account("slow@test", QString::number(server.port()))});
   QTest::mouseClick(check_button(), Qt::LeftButton);
   ASSERT_TRUE(app->check_running());
-  EXPECT_FALSE(check_button()->isEnabled());
+  EXPECT_EQ(check_button()->state(), ThemedButton::State::Disabled);
   ASSERT_TRUE(wait_until([&] { return statuses.size() == 2; }));
   QTest::mouseClick(check_button(), Qt::LeftButton);
   app->check_selected_emails();
@@ -402,7 +402,7 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
   ASSERT_EQ(list().size(), 1u);
   EXPECT_EQ(list()[0].subject, "❌ Error: the IMAP server did not answer within 1.5 seconds")
       << list()[0].subject;
-  EXPECT_TRUE(check_button()->isEnabled());
+  EXPECT_EQ(check_button()->state(), ThemedButton::State::Normal);
 }
 
 TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
