@@ -228,22 +228,28 @@ TEST_F(CheckFixture, StampsReachTheAccountsRowWhenRowsMoveDuringTheRun) {
 TEST_F(CheckFixture, NewOnlyOnceAcrossRunsAndFolders) {
   DovecotMailbox box;
   box.make_folder("Junk");
+  // Without a Message-ID a message is known by the account and its number, which the second
+  // message of each folder shares.
+  const QByteArray without_id =
+      "From: a@test\r\nSubject: no id\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n\r\nx\r\n";
   box.add("INBOX", DovecotMailbox::message("in the inbox", "same@test"));
+  box.add("INBOX", without_id);
   box.add("Junk", DovecotMailbox::message("in the inbox", "same@test"));
+  box.add("Junk", without_id);
   box.add("Junk", DovecotMailbox::message("spam only", "spam@test"));
   set_accounts({box.account()});
   app->options_bar()->check_spam_box()->setChecked(true);
 
   check();
-  EXPECT_EQ(statuses.last(), "✅ 3 email(s) · 3 unread · 2 new — Double-click to open");
+  EXPECT_EQ(statuses.last(), "✅ 5 email(s) · 5 unread · 3 new — Double-click to open");
   ASSERT_EQ(notifier->requests.size(), 1u);
-  EXPECT_EQ(notifier->requests[0].message, "in the inbox\nspam only");
+  EXPECT_EQ(notifier->requests[0].message, "no id\nin the inbox\nspam only");
 
   check();
-  EXPECT_EQ(statuses.last(), "✅ 3 email(s) · 3 unread · 0 new — Double-click to open");
+  EXPECT_EQ(statuses.last(), "✅ 5 email(s) · 5 unread · 0 new — Double-click to open");
   EXPECT_EQ(notifier->requests.size(), 1u);  // nothing new, nothing announced
-  EXPECT_EQ(seen_file().at(box.account().email.toStdString()).size(), 2u);
-  EXPECT_EQ(list().size(), 3u);  // the second run replaced the first one's rows
+  EXPECT_EQ(seen_file().at(box.account().email.toStdString()).size(), 3u);
+  EXPECT_EQ(list().size(), 5u);  // the second run replaced the first one's rows
 }
 
 TEST_F(CheckFixture, SinceModeSearchesFromTheStartOfThePickedDay) {
