@@ -202,14 +202,19 @@ TEST_F(CheckFixture, RowsFlashGreenForFourSecondsAndRedForFive) {
        {Expected{0, THEME.success_bg, 4000}, Expected{1, THEME.error_bg, 5000}}) {
     std::vector<Change> of_row;  // the row's colours in turn, from its plain one on
     QColor last = plain[e.row];
-    for (const Change& c : changes)
-      if (c.row == e.row && c.colour != last) of_row.push_back(c), last = c.colour;
+    for (const Change& c : changes) {
+      if (c.row != e.row || c.colour == last) continue;
+      of_row.push_back(c);
+      last = c.colour;
+    }
     ASSERT_EQ(of_row.size(), 2u) << e.row;
     EXPECT_EQ(of_row[0].colour, qcolor(e.flash)) << e.row;
     EXPECT_EQ(of_row[1].colour, plain[e.row]) << e.row;
     const qint64 lasted = of_row[1].at_ms - of_row[0].at_ms;
-    EXPECT_GE(lasted, e.lasts_ms - 50) << e.row;
-    EXPECT_LT(lasted, e.lasts_ms + 2000) << e.row;
+    // Measured between two tasks' runs, so either may be late; the bounds still tell 4 s
+    // from 5 s.
+    EXPECT_GE(lasted, e.lasts_ms - 500) << e.row;
+    EXPECT_LT(lasted, e.lasts_ms + 900) << e.row;
   }
 }
 
