@@ -1,7 +1,6 @@
 #include "DesktopNotifier.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
@@ -23,14 +22,19 @@ QString escape_markup(QString text) {
 bool DesktopNotifier::service_available() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  QDBusConnectionInterface* daemon = bus.interface();
-  if (!daemon) return false;
-  if (daemon->isServiceRegistered(SERVICE)) return true;
-  const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
-  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-         reply.arguments().first().toStringList().contains(SERVICE);
+  // Asked before the window appears: a bus that does not answer must not hold the start long.
+  const auto ask = [&bus](const QString& method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+               ? reply.arguments().first()
+               : QVariant();
+  };
+  if (ask(QStringLiteral("NameHasOwner"), {SERVICE}).toBool()) return true;
+  return ask(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(SERVICE);
 }
 
 void DesktopNotifier::notify(const QString& app_name, const QString& title, const QString& message,
