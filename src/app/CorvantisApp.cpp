@@ -355,9 +355,7 @@ void CorvantisApp::check_selected_emails() {
   // The run owns the seen store until it hands it back at its end.
   job.seen = seen_ids;
   job.seen_file = QDir::current().absoluteFilePath(SEEN_FILE);
-  check_running_ = true;
-  if (ThemedButton* button = toolbar_->button(QStringLiteral("📬 Check Emails")))
-    button->set_state(ThemedButton::State::Disabled);
+  set_check_running(true);
   try {
     CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);
   } catch (const std::system_error& e) {  // no thread could be started
@@ -366,10 +364,12 @@ void CorvantisApp::check_selected_emails() {
   }
 }
 
-void CorvantisApp::_on_check_finished() {
-  check_running_ = false;
+void CorvantisApp::_on_check_finished() { set_check_running(false); }
+
+void CorvantisApp::set_check_running(bool running) {
+  check_running_ = running;
   if (ThemedButton* button = toolbar_->button(QStringLiteral("📬 Check Emails")))
-    button->set_state(ThemedButton::State::Normal);
+    button->set_state(running ? ThemedButton::State::Disabled : ThemedButton::State::Normal);
 }
 
 void CorvantisApp::send_notification(int count, const std::vector<EmailRecord>& all_emails) {

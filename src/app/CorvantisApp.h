@@ -133,6 +133,8 @@ class CorvantisApp : public QObject {
   void build_ui();
   // Problems found while starting, shown together in one box once the window is up.
   void report_at_start(const QString& problem);
+  // A run under way disables the check button; its end enables it again.
+  void set_check_running(bool running);
 
   AppServices services_;
   // Declared before the queue, so the queue (and every task that names the presenter) goes
