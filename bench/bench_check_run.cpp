@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   corvantis.grid->load_accounts(accounts);
   // Every message: the count field stops at 100, so the run reads since a day long past.
   corvantis.options_bar()->since_radio()->click();
-  corvantis.since_datetime = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+  corvantis.since_datetime = LocalDateTime{QDate(2000, 1, 1), QTime(0, 0)};
   QElapsedTimer clock;
   clock.start();
   corvantis.check_selected_emails();

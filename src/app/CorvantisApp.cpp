@@ -314,7 +314,7 @@ void CorvantisApp::pick_since_datetime() {
   picker.wait();
   if (!picker.result) return;  // an earlier choice stays
   since_datetime = *picker.result;
-  since_label_var = picker.result->toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  since_label_var = picker.result->text();
 }
 
 void CorvantisApp::check_selected_emails() {
@@ -342,11 +342,13 @@ void CorvantisApp::check_selected_emails() {
       return;
     }
     // Only the day counts, for this run and every later one; the label keeps the time picked.
-    since_datetime->setTime(QTime(0, 0));
+    since_datetime->time = QTime(0, 0);
   }
   const std::optional<int> num = num_emails();
   if (!num) return;
-  job.settings = CheckSettings{*num, unread_only(), check_spam(), since_datetime};
+  job.settings = CheckSettings{*num, unread_only(), check_spam(), std::nullopt};
+  // The start of the day, also where the local clock skips midnight.
+  if (since_datetime) job.settings.since_dt = since_datetime->date.startOfDay();
 
   status_var = QStringLiteral("⏳ Checking %1 account(s)...").arg(job.accounts.size());
   progress_var = 0;

@@ -9,6 +9,7 @@
 #include "ExcelGrid.h"
 #include "ImapSession.h"
 #include "ItemStore.h"
+#include "LocalDateTime.h"
 #include "Notifier.h"
 #include "RepliedFile.h"
 #include "SeenStore.h"
@@ -63,7 +64,7 @@ class CorvantisApp : public QObject {
   std::optional<int> num_emails() const;  // none when the count field holds no number
   bool unread_only() const;
   bool check_spam() const;
-  std::optional<QDateTime> since_datetime;
+  std::optional<LocalDateTime> since_datetime;
   QProperty<QString> since_label_var{QStringLiteral("Not set")};
 
   void _on_mode_change();

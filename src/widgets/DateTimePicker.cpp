@@ -143,8 +143,8 @@ void DateTimePicker::_on_ok() {
     dialogs_.show_error(this, QStringLiteral("Invalid Date"), *problem);
     return;
   }
-  result = QDateTime(QDate(int(values[0]), int(values[1]), int(values[2])),
-                     QTime(int(values[3]), int(values[4])));
+  result = LocalDateTime{QDate(int(values[0]), int(values[1]), int(values[2])),
+                         QTime(int(values[3]), int(values[4]))};
   accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "LocalDateTime.h"
+
 #include <QDialog>
 #include <optional>
 
@@ -20,8 +21,8 @@ class DateTimePicker : public QDialog {
   // Returns once the dialog is closed; the event loop runs meanwhile.
   void wait();
 
-  // The chosen date-time; none until OK succeeds.
-  std::optional<QDateTime> result;
+  // The chosen date and time of day; none until OK succeeds.
+  std::optional<LocalDateTime> result;
 
   SteppingSpinBox* year_var() const { return year_; }
   SteppingSpinBox* month_var() const { return month_; }

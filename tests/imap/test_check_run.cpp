@@ -265,14 +265,14 @@ TEST_F(CheckFixture, SinceModeSearchesFromTheStartOfThePickedDay) {
   box.add("INBOX", DovecotMailbox::message("that morning", "d1@test"), false,
           QDateTime(day, QTime(8, 0)));
   set_accounts({box.account()});
-  app->since_datetime = QDateTime(day, QTime(15, 30));
+  app->since_datetime = LocalDateTime{day, QTime(15, 30)};
   app->since_label_var = "2024-03-15 15:30";
   QTest::mouseClick(app->options_bar()->since_radio(), Qt::LeftButton);
 
   check();
   ASSERT_EQ(list().size(), 1u);
   EXPECT_EQ(list()[0].subject, "that morning");
-  EXPECT_EQ(*app->since_datetime, QDateTime(day, QTime(0, 0)));
+  EXPECT_EQ(*app->since_datetime, (LocalDateTime{day, QTime(0, 0)}));
   EXPECT_EQ(app->options_bar()->since_label(), "2024-03-15 15:30");
 }
 
@@ -334,6 +334,19 @@ TEST_F(CheckFixture, DisabledAccountsAreSkipped) {
   ASSERT_EQ(list().size(), 1u);
   EXPECT_EQ(list()[0].account, on.email);
   EXPECT_EQ(app->grid->get_row_data(0).last_checked, "");
+}
+
+TEST_F(CheckFixture, AnUndecodableHeaderWordLeavesTheAccountsMessagesListed) {
+  DovecotMailbox box;
+  box.add("INBOX", DovecotMailbox::message("plain", "u1@test"));
+  box.add("INBOX", DovecotMailbox::message("Re: =?x-unknown?q?caf=E9?=", "u2@test"));
+  set_accounts({box.account()});
+  check();
+  const auto rows = list();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].subject, "Re:  =?x-unknown?q?caf=E9?=");
+  EXPECT_EQ(rows[1].subject, "plain");
+  EXPECT_EQ(statuses.last(), "✅ 2 email(s) · 2 unread · 2 new — Double-click to open");
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <ctime>
 
 namespace {
 
@@ -73,13 +74,13 @@ TEST(DateTimePicker, ArrowsStepWithinTheRangeAndShowTwoDigits) {
 TEST(DateTimePicker, OkAcceptsOnlyDateTimesThatExist) {
   struct Case {
     Values values;
-    std::optional<QDateTime> result;
+    std::optional<LocalDateTime> result;
     QString error;  // the "Invalid Date" text; empty when none is shown
   };
   const Case cases[] = {
-      {{"2020", "02", "29", "10", "30"}, QDateTime({2020, 2, 29}, {10, 30}), {}},
-      {{"2019", "12", "31", "23", "59"}, QDateTime({2019, 12, 31}, {23, 59}), {}},
-      {{"2024.9", "7.5", "1", "0", "0"}, QDateTime({2024, 7, 1}, {0, 0}), {}},
+      {{"2020", "02", "29", "10", "30"}, LocalDateTime{{2020, 2, 29}, {10, 30}}, {}},
+      {{"2019", "12", "31", "23", "59"}, LocalDateTime{{2019, 12, 31}, {23, 59}}, {}},
+      {{"2024.9", "7.5", "1", "0", "0"}, LocalDateTime{{2024, 7, 1}, {0, 0}}, {}},
       {{"2030", "02", "29", "00", "00"}, {}, "The day must lie between 1 and 28 in February 2030."},
       {{"2026", "04", "31", "00", "00"}, {}, "The day must lie between 1 and 30 in April 2026."},
       {{"2026", "13", "40", "24", "60"}, {}, "The month must lie between 1 and 12."},
@@ -110,7 +111,7 @@ TEST(DateTimePicker, OkAcceptsOnlyDateTimesThatExist) {
       EXPECT_EQ(picker.day_var()->text(), c.values.day);  // the user's values stay
     }
     if (c.result) {
-      EXPECT_EQ(picker.result->time().second(), 0);
+      EXPECT_EQ(picker.result->time.second(), 0);
     }
   }
 }
@@ -158,7 +159,7 @@ TEST_F(PickFixture, AConfirmedChoiceSetsTheDateAndLabelCancelKeepsIt) {
     picker._on_ok();
   });
   ASSERT_TRUE(app.since_datetime);
-  EXPECT_EQ(*app.since_datetime, QDateTime({2020, 2, 29}, {10, 30}));
+  EXPECT_EQ(*app.since_datetime, (LocalDateTime{{2020, 2, 29}, {10, 30}}));
   EXPECT_EQ(app.since_label_var.value(), "2020-02-29 10:30");
   EXPECT_EQ(app.options_bar()->since_label(), "2020-02-29 10:30");
   EXPECT_EQ(app.fetch_mode(), "last_n");  // picking does not change the mode
@@ -169,10 +170,30 @@ TEST_F(PickFixture, AConfirmedChoiceSetsTheDateAndLabelCancelKeepsIt) {
     EXPECT_EQ(picker.hour_var()->text(), "00");
     picker._on_cancel();
   });
-  EXPECT_EQ(*app.since_datetime, QDateTime({2020, 2, 29}, {10, 30}));
+  EXPECT_EQ(*app.since_datetime, (LocalDateTime{{2020, 2, 29}, {10, 30}}));
   EXPECT_EQ(app.since_label_var.value(), "2020-02-29 10:30");
 
   pick([](DateTimePicker& picker) { picker.close(); });  // the window's close control
   EXPECT_EQ(app.since_label_var.value(), "2020-02-29 10:30");
   EXPECT_TRUE(root.findChildren<DateTimePicker*>().isEmpty());
+}
+
+TEST_F(PickFixture, ATimeTheLocalClockSkipsIsShownAsPicked) {
+  // 02:30 does not exist on 31 March 2024 in Berlin: the clocks go from 02:00 to 03:00.
+  const QByteArray old_tz = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  pick([](DateTimePicker& picker) {
+    enter(picker, {"2024", "03", "31", "02", "30"});
+    picker._on_ok();
+  });
+  EXPECT_EQ(app.since_label_var.value(), "2024-03-31 02:30");
+  ASSERT_TRUE(app.since_datetime);
+  EXPECT_EQ(app.since_datetime->date, QDate(2024, 3, 31));
+  EXPECT_EQ(app.since_datetime->time, QTime(2, 30));
+  if (old_tz.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", old_tz);
+  tzset();
 }
