@@ -68,16 +68,22 @@ QWidget* AccountsCellDelegate::createEditor(QWidget* parent, const QStyleOptionV
   entry->setAccessibleName(
       index.model()->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString());
   if (index.column() == AccountsModel::PASSWORD) entry->setEchoMode(QLineEdit::Password);
-  entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
-                                      " padding: 0 2px; selection-background-color: %3;"
-                                      " lineedit-password-character: 8226; }")
-                           .arg(theme_str(THEME.grid_highlight), theme_str(THEME.text_dark),
-                                theme_str(THEME.accent)));
+  show_background(entry, index);
   // The table always holds what the entries show, as the user types.
   connect(entry, &QLineEdit::textEdited, this,
           [this, entry] { emit const_cast<AccountsCellDelegate*>(this)->commitData(entry); });
   entry->installEventFilter(const_cast<AccountsCellDelegate*>(this));
   return entry;
+}
+
+void AccountsCellDelegate::show_background(QLineEdit* entry, const QModelIndex& index) {
+  const QString background = index.data(Qt::BackgroundRole).value<QColor>().name();
+  if (entry->property("grid_background").toString() == background) return;
+  entry->setProperty("grid_background", background);
+  entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+                                      " padding: 0 2px; selection-background-color: %3;"
+                                      " lineedit-password-character: 8226; }")
+                           .arg(background, theme_str(THEME.text_dark), theme_str(THEME.accent)));
 }
 
 void AccountsCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
@@ -149,6 +155,9 @@ bool AccountsCellDelegate::eventFilter(QObject* watched, QEvent* event) {
       if (mouse->buttons() & Qt::LeftButton) grid_->drag_over(mouse->globalPosition().toPoint());
       break;
     }
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) grid_->end_drag();
+      break;
     default:
       break;
   }

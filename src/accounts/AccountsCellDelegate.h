@@ -3,6 +3,7 @@
 #include <QStyledItemDelegate>
 
 class ExcelGrid;
+class QLineEdit;
 
 // Draws the accounts grid's cells as framed entries with 1 px gaps between them, and edits
 // them with a single-line entry that takes the grid's navigation keys and paste.
@@ -21,6 +22,10 @@ class AccountsCellDelegate : public QStyledItemDelegate {
                     const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
+
+  // Gives an entry the background its cell has in the table (row colour, current-cell mark,
+  // selection or flash).
+  static void show_background(QLineEdit* entry, const QModelIndex& index);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

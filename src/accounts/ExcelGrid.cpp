@@ -33,6 +33,19 @@ ExcelGrid::ExcelGrid(QWidget* parent)
   setModel(model_);
   setItemDelegate(delegate_);
   setAccessibleName(QStringLiteral("Accounts"));
+  // Tab leaves the grid like any other widget; it does not walk the view's cells.
+  setTabKeyNavigation(false);
+  // An open entry shows its cell's background as it changes (flashes, resets, selection).
+  connect(model_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& top_left, const QModelIndex& bottom_right) {
+            for (auto* entry : viewport()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+              const int r = entry->property("grid_row").toInt();
+              const int c = entry->property("grid_column").toInt();
+              if (r >= top_left.row() && r <= bottom_right.row() && c >= top_left.column() &&
+                  c <= bottom_right.column())
+                AccountsCellDelegate::show_background(entry, model_->index(r, c));
+            }
+          });
   verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 8);
   build_context_menu();
   qApp->installEventFilter(this);  // the wheel scrolls this grid wherever the pointer is
@@ -98,6 +111,8 @@ void ExcelGrid::filter_rows(const QString& query) {
 
 void ExcelGrid::focus_cell(int row, int column, bool scroll) {
   if (row < 0 || row >= num_rows() || !AccountsModel::is_editable_column(column)) return;
+  // Also when the entry already has the focus (Return on the last row): it may be out of view.
+  if (scroll) _scroll_to_row(row);
   if (QLineEdit* entry = focused_entry_of(viewport())) {
     if (entry->property("grid_row").toInt() == row &&
         entry->property("grid_column").toInt() == column)
@@ -105,7 +120,6 @@ void ExcelGrid::focus_cell(int row, int column, bool scroll) {
     closeEditor(entry, QAbstractItemDelegate::NoHint);
   }
   const QModelIndex index = model_->index(row, column);
-  if (scroll) _scroll_to_row(row);
   edit(index);
   if (QWidget* editor = indexWidget(index)) editor->setFocus();
   if (QLineEdit* entry = focused_entry_of(viewport())) entry->deselect();
@@ -189,11 +203,11 @@ void ExcelGrid::open_context_menu(QPoint global_pos) { menu_->popup(global_pos);
 void ExcelGrid::cell_pressed(int row, int column, Qt::KeyboardModifiers modifiers,
                              QPoint global_pos, QWidget* editor_under_pointer) {
   dragging_ = true;
+  pressed_tick_row_.reset();
   if (column == AccountsModel::SELECT) {
-    const bool ticked =
-        model_->data(model_->index(row, column), Qt::CheckStateRole).toInt() == Qt::Checked;
-    model_->setData(model_->index(row, column), ticked ? Qt::Unchecked : Qt::Checked,
-                    Qt::CheckStateRole);
+    // The tick changes with the release that completes the click, unless the press turns
+    // into a drag first.
+    pressed_tick_row_ = row;
     return;
   }
   if (column == AccountsModel::LAST_CHECKED) return;
@@ -219,9 +233,17 @@ void ExcelGrid::focus_after_drag() {
   if (!focused_entry_of(viewport())) setFocus();
 }
 
+void ExcelGrid::end_drag() {
+  dragging_ = false;
+  pressed_tick_row_.reset();
+}
+
 void ExcelGrid::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
-  if (!index.isValid()) return;
+  if (!index.isValid()) {
+    end_drag();  // a press beside the cells starts nothing
+    return;
+  }
   if (event->button() == Qt::RightButton) {
     open_context_menu(event->globalPosition().toPoint());
     return;
@@ -236,7 +258,30 @@ void ExcelGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   mousePressEvent(event);
 }
 
+void ExcelGrid::mouseMoveEvent(QMouseEvent* event) {
+  if (pressed_tick_row_) {
+    // Jitter within the pressed tick box is still a click; leaving it makes a drag.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.row() == *pressed_tick_row_ && index.column() == AccountsModel::SELECT) return;
+    pressed_tick_row_.reset();
+  }
+  SpreadsheetView::mouseMoveEvent(event);
+}
+
+void ExcelGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && pressed_tick_row_) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.row() == *pressed_tick_row_ && index.column() == AccountsModel::SELECT) {
+      const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+      model_->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+  }
+  if (event->button() == Qt::LeftButton) end_drag();
+}
+
 void ExcelGrid::keyPressEvent(QKeyEvent* event) {
+  // The grid itself takes Ctrl+C and Ctrl+A only: the view's own key handling (current index,
+  // keyboard search, Space on a tick box) would act on cells behind the user's back.
   if (event->matches(QKeySequence::Copy)) {
     _on_copy();
     return;
@@ -245,7 +290,7 @@ void ExcelGrid::keyPressEvent(QKeyEvent* event) {
     _on_select_all();
     return;
   }
-  QTableView::keyPressEvent(event);
+  event->ignore();
 }
 
 void ExcelGrid::wheelEvent(QWheelEvent* event) {

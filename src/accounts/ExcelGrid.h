@@ -69,6 +69,9 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   void cell_pressed(int row, int column, Qt::KeyboardModifiers modifiers, QPoint global_pos,
                     QWidget* editor_under_pointer);
   using SpreadsheetView::drag_over;
+  // The left button went up: whatever press was under way ends (also a press in an entry,
+  // whose release the entry receives).
+  void end_drag();
   void open_context_menu(QPoint global_pos);
 
  protected:
@@ -80,6 +83,8 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
 
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -93,4 +98,6 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   AccountsModel* model_;
   AccountsCellDelegate* delegate_;
   QMenu* menu_ = nullptr;
+  // The row whose tick box the left button is held on, until the pointer leaves it.
+  std::optional<int> pressed_tick_row_;
 };

@@ -365,3 +365,96 @@ TEST_F(GridFixture, RightClickOpensTheMenuWithoutTouchingTheSelection) {
   EXPECT_EQ(grid->selection().selected, before);
   EXPECT_EQ(grid->selection().anchor, Cell(1, 1));
 }
+
+TEST_F(GridFixture, TickBoxesChangeOnlyByAClick) {
+  fill(3);
+  GridSelection& s = grid->selection();
+  click(2, 0);
+  EXPECT_TRUE(grid->get_row_data(2).select);
+  // Keys pressed while the grid has the focus touch no tick box, open no entry and leave the
+  // cell selection alone: only Ctrl+C and Ctrl+A belong to the grid.
+  grid->setFocus();
+  const auto selected = s.selected;
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Down, Qt::Key_Space, Qt::Key_Up, Qt::Key_U,
+                            Qt::Key_Return, Qt::Key_F2, Qt::Key_Select, Qt::Key_Space})
+    QTest::keyClick(grid, key);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(grid->get_row_data(r).select, r == 2) << r;
+  EXPECT_EQ(focused(), Cell(-1, -1));
+  EXPECT_EQ(s.selected, selected);
+  QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(s.selected.size(), 27u) << "Ctrl+A still selects all";
+}
+
+TEST_F(GridFixture, APressOnATickBoxThatBecomesADragSelectsWithoutTicking) {
+  fill(4);
+  GridSelection& s = grid->selection();
+  click(1, 1);  // the anchor
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell_centre(3, 0));
+  EXPECT_FALSE(grid->get_row_data(3).select) << "the press alone changes nothing";
+  QTest::mouseMove(grid->viewport(), cell_centre(3, 0) + QPoint(2, 1));  // jitter: a click
+  EXPECT_EQ(s.selected.size(), 1u);
+  QTest::mouseMove(grid->viewport(), cell_centre(3, 2));
+  EXPECT_EQ(s.selected.size(), 6u) << "rows 1-3 of columns 1-2";
+  QTest::mouseMove(grid->viewport(), cell_centre(3, 0));
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell_centre(3, 0));
+  EXPECT_FALSE(grid->get_row_data(3).select) << "a drag is no click";
+
+  // A press, then the release over another cell: no click either.
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 0));
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 1));
+  EXPECT_FALSE(grid->get_row_data(0).select);
+}
+
+TEST_F(GridFixture, APressInAnEntryLeavesNoDragBehind) {
+  fill(2);
+  GridSelection& s = grid->selection();
+  click(1, 1);
+  ASSERT_EQ(focused(), Cell(1, 1));
+  QTest::mouseClick(entry(), Qt::LeftButton, {}, QPoint(5, 5));  // the entry gets the release
+  // A press beside the cells, then a move over a cell: no drag from the old anchor.
+  const QPoint below(40, grid->viewport()->height() - 5);
+  ASSERT_FALSE(grid->indexAt(below).isValid());
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, below);
+  QTest::mouseMove(grid->viewport(), cell_centre(0, 3));
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 3));
+  EXPECT_EQ(s.selected, (std::set<Cell>{{1, 1}}));
+}
+
+TEST_F(GridFixture, ReturnAndUpAtTheEdgesBringTheEntryIntoView) {
+  fill(40);
+  QScrollBar* bar = grid->verticalScrollBar();
+  auto in_view = [&](int r, int c) {
+    return grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(r, c)));
+  };
+  grid->focus_cell(39, 3);
+  bar->setValue(0);
+  ASSERT_FALSE(in_view(39, 3));
+  QTest::keyClick(entry(), Qt::Key_Return);
+  EXPECT_EQ(focused(), Cell(39, 3));
+  EXPECT_TRUE(in_view(39, 3));
+
+  grid->focus_cell(0, 2);
+  bar->setValue(bar->maximum());
+  QTest::keyClick(entry(), Qt::Key_Up);
+  EXPECT_EQ(focused(), Cell(0, 2));
+  EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(GridFixture, TheFocusedEntryShowsFlashesAndResets) {
+  fill(2);
+  click(1, 2);
+  ASSERT_EQ(focused(), Cell(1, 2));
+  // What is painted inside the entry, right of its text.
+  auto painted = [&] {
+    const QRect r = grid->visualRect(grid->model()->index(1, 2));
+    return grid->viewport()->grab().toImage().pixelColor(r.right() - 6, r.center().y());
+  };
+  EXPECT_EQ(painted(), qcolor(THEME.grid_highlight)) << "the current-cell mark";
+  grid->highlight_row(1, qcolor(THEME.success_bg));
+  EXPECT_EQ(painted(), qcolor(THEME.success_bg));
+  grid->highlight_row(1, qcolor(THEME.error_bg));
+  EXPECT_EQ(painted(), qcolor(THEME.error_bg));
+  grid->reset_row_color(1);
+  EXPECT_EQ(painted(), AccountsModel::row_colour(1)) << "still focused, in the row colour";
+  EXPECT_EQ(focused(), Cell(1, 2));
+}
