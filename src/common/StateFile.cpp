@@ -14,7 +14,12 @@ QString failure(const QString& what, const QString& path, const QString& reason)
 
 }  // namespace
 
-bool StateFile::exists() const { return QFileInfo(path_).isFile(); }
+bool StateFile::exists() const {
+  // Anything under the name counts (a directory, a dangling link): reading it then fails and
+  // says so, rather than the program taking it for a first start and writing over it.
+  const QFileInfo info(path_);
+  return info.exists() || info.isSymLink();
+}
 
 QByteArray StateFile::read() const {
   QFile file(path_);

@@ -17,6 +17,7 @@ class StateFile {
   explicit StateFile(QString path) : path_(std::move(path)) {}
 
   const QString& path() const { return path_; }
+  // Whether anything stands under the name, a regular file or not.
   bool exists() const;
 
   // The whole content. Throws StateFileError when the file cannot be read.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QWidget>
 #include <memory>
 
@@ -62,6 +64,19 @@ TEST_F(StartFixture, FirstStartWithoutFiles) {
   EXPECT_EQ(app->status_var.value(),
             QStringLiteral("No saved accounts. Click ➕ Add Account to start."));
   EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(StartFixture, AnAccountsFileThatIsNoRegularFileFailsToLoad) {
+  // A directory under the name is not a first start: the load fails and says so.
+  ASSERT_TRUE(QDir(dir.path()).mkdir(CONFIG_FILE));
+  start();
+  settle();
+  const auto errors = dialogs->of_kind("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, "Error");
+  EXPECT_TRUE(errors[0].text.startsWith("Failed to load: ")) << errors[0].text.toStdString();
+  EXPECT_EQ(app->status_var.value(), START_TEXT);
+  EXPECT_TRUE(QFileInfo(dir.file(CONFIG_FILE)).isDir()) << "left as it was";
 }
 
 TEST_F(StartFixture, StartPrunesTheSeenStoreAndLoadsTheRest) {
