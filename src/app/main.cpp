@@ -1,11 +1,23 @@
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
 #include "DesktopNotifier.h"
+#include "MainWindowCloseGuard.h"
 
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// Workers may still be blocked in a network read; they must not keep the program alive or
+// race static destructors, so the process ends without further clean-up.
+[[noreturn]] void end_program(int rc) {
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -20,12 +32,11 @@ int main(int argc, char** argv) {
     // The main window is the only window that keeps the program running: viewer windows and
     // dialogs clear Qt::WA_QuitOnClose, so closing the main window ends the event loop.
     QWidget root;
+    // Also while a message box or the date picker holds the program's input.
+    MainWindowCloseGuard close_guard(&root, [] { end_program(0); });
     CorvantisApp corvantis(&root, std::move(services));
     root.show();
     rc = app.exec();
   }
-  // Workers may still be blocked in a network read; they must not keep the program alive or
-  // race static destructors, so the process ends here without further clean-up.
-  std::fflush(nullptr);
-  std::_Exit(rc);
+  end_program(rc);
 }
