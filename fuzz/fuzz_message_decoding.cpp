@@ -8,12 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray raw(reinterpret_cast<const char*>(data), qsizetype(size));
-  try {
-    const DecodedMessage d = decode_message(raw, QStringLiteral("fuzz@example.test"), QStringLiteral("1"));
-    (void)d;
-  } catch (const MimeDecodeError&) {
-    // An undecodable header is an expected outcome.
-  }
+  const DecodedMessage d =
+      decode_message(raw, QStringLiteral("fuzz@example.test"), QStringLiteral("1"));
+  (void)d;
   // The HTML conversion on its own, on the same bytes.
   (void)html_to_text(QString::fromUtf8(raw));
   return 0;

@@ -1,9 +1,9 @@
 // Decodes messages the way a check does and prints the record fields as JSON, for developers:
 //   mail-inspect --address ADDR --number N FILE
 //   mail-inspect --address ADDR --number N --batch FILE...
-// One message: one JSON object on stdout, exit 0; a header that cannot be decoded prints its
-// error on stderr and exits 1. Batch: one JSON object per line, {"error": "..."} for a message
-// that fails.
+// One message: one JSON object on stdout, exit 0; a file that cannot be read prints its error
+// on stderr and exits 1. Batch: one JSON object per line, {"error": "..."} for a file that
+// cannot be read. Decoding itself never fails: an undecodable encoded word stays as written.
 #include "MessageDecoding.h"
 
 #include <QCoreApplication>
@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
   }
   if (files.isEmpty() || (!batch && files.size() != 1)) return usage();
 
-  int status = 0;
   for (const QString& path : files) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -66,19 +65,9 @@ int main(int argc, char** argv) {
                  stdout);
       continue;
     }
-    try {
-      const QByteArray json = fields_json(decode_message(file.readAll(), address, number));
-      std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
-      std::fputc('\n', stdout);
-    } catch (const MimeDecodeError& e) {
-      if (!batch) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-      }
-      const QByteArray json = error_json(QString::fromUtf8(e.what()));
-      std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
-      std::fputc('\n', stdout);
-    }
+    const QByteArray json = fields_json(decode_message(file.readAll(), address, number));
+    std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
+    std::fputc('\n', stdout);
   }
-  return status;
+  return 0;
 }

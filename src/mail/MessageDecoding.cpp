@@ -17,7 +17,21 @@ struct Word {
   QByteArray text;      // plain text, or the encoded word's encoded text
   QByteArray encoding;  // "q" or "b"; empty for plain text
   QByteArray charset;   // small letters; empty for plain text
+  QByteArray written;   // the encoded word as the header has it
   bool encoded() const { return !encoding.isEmpty(); }
+};
+
+// A run of neighbours that becomes one piece of text.
+struct Chunk {
+  enum Kind {
+    PLAIN,       // plain pieces, joined with one space
+    ENCODED,     // decoded bytes of encoded words in one charset
+    AS_WRITTEN,  // an encoded word that cannot be decoded, kept as written
+  };
+  Kind kind;
+  QByteArray bytes;
+  QByteArray charset;  // of an ENCODED chunk
+  QByteArray written;  // an ENCODED chunk's words as written, one space apart
 };
 
 bool has_non_ascii(const QByteArray& value) {
@@ -48,6 +62,48 @@ const QRegularExpression& encoded_word() {
   return re;
 }
 
+// Plain pieces and encoded words, line by line; each line's first plain piece loses its
+// leading white space, and empty plain pieces go.
+std::vector<Word> split_words(const QByteArray& value) {
+  std::vector<Word> words;
+  for (const QByteArray& line_bytes : split_lines(value)) {
+    const QString line = QString::fromLatin1(line_bytes);
+    qsizetype pos = 0;
+    bool first = true;
+    auto add_plain = [&](QString plain) {
+      if (first) {
+        qsizetype k = 0;
+        while (k < plain.size() && plain[k].isSpace()) ++k;
+        plain = plain.mid(k);
+        first = false;
+      }
+      if (!plain.isEmpty()) words.push_back({plain.toLatin1(), {}, {}, {}});
+    };
+    auto it = encoded_word().globalMatch(line);
+    while (it.hasNext()) {
+      const auto m = it.next();
+      add_plain(line.mid(pos, m.capturedStart() - pos));
+      words.push_back({m.captured(3).toLatin1(), m.captured(2).toLower().toLatin1(),
+                       m.captured(1).toLower().toLatin1(), m.captured(0).toLatin1()});
+      pos = m.capturedEnd();
+    }
+    add_plain(line.mid(pos));
+  }
+  return words;
+}
+
+// White space alone between two encoded words goes.
+std::vector<Word> drop_space_between_words(const std::vector<Word>& words) {
+  std::vector<Word> kept;
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    const bool between = n > 0 && n + 1 < words.size() && !words[n].encoded() &&
+                         words[n - 1].encoded() && words[n + 1].encoded() &&
+                         QString::fromLatin1(words[n].text).trimmed().isEmpty();
+    if (!between) kept.push_back(words[n]);
+  }
+  return kept;
+}
+
 QByteArray decode_q(const QByteArray& text) {
   QByteArray out;
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -65,11 +121,47 @@ QByteArray decode_q(const QByteArray& text) {
   return out;
 }
 
-QString decode_chunk(const QByteArray& bytes, const QByteArray& charset) {
-  if (charset.isEmpty()) return QString::fromLatin1(bytes);
-  const auto text = decode_charset(bytes, QString::fromLatin1(charset));
-  if (!text) throw MimeDecodeError("unknown encoding: " + charset.toStdString());
-  return *text;
+// An encoded word's bytes; none when B text is not base64 even completed with "=".
+std::optional<QByteArray> word_bytes(const Word& w) {
+  if (w.encoding == "q") return decode_q(w.text);
+  QByteArray padded = w.text;
+  while (padded.size() % 4) padded.append('=');
+  return decode_base64_strict(padded);
+}
+
+Chunk chunk_of(const Word& w) {
+  if (!w.encoded()) return {Chunk::PLAIN, w.text, {}, {}};
+  const auto bytes = word_bytes(w);
+  if (!bytes) return {Chunk::AS_WRITTEN, w.written, {}, {}};
+  return {Chunk::ENCODED, *bytes, w.charset, w.written};
+}
+
+// Neighbours merge: encoded words of one charset with nothing between their bytes, plain
+// pieces with one space. A word kept as written stands alone.
+std::vector<Chunk> merge_chunks(const std::vector<Word>& words) {
+  std::vector<Chunk> chunks;
+  for (const Word& w : words) {
+    Chunk c = chunk_of(w);
+    Chunk* last = chunks.empty() ? nullptr : &chunks.back();
+    if (last && last->kind == Chunk::ENCODED && c.kind == Chunk::ENCODED &&
+        last->charset == c.charset) {
+      last->bytes += c.bytes;
+      last->written += ' ' + c.written;
+    } else if (last && last->kind == Chunk::PLAIN && c.kind == Chunk::PLAIN) {
+      last->bytes += ' ' + c.bytes;
+    } else {
+      chunks.push_back(std::move(c));
+    }
+  }
+  return chunks;
+}
+
+// A chunk in a charset nobody knows shows its words as written, one space apart: the same
+// text as if each were a chunk of its own.
+QString chunk_text(const Chunk& chunk) {
+  if (chunk.kind != Chunk::ENCODED) return QString::fromLatin1(chunk.bytes);
+  return decode_charset(chunk.bytes, QString::fromLatin1(chunk.charset))
+      .value_or(QString::fromLatin1(chunk.written));
 }
 
 // ---------------------------------------------------------------- HTML references
@@ -205,63 +297,9 @@ QString decode_mime(const std::optional<QByteArray>& value) {
   const QString text = QString::fromLatin1(*value);
   if (!encoded_word().match(text).hasMatch()) return text;
 
-  // Plain pieces and encoded words, line by line.
-  std::vector<Word> words;
-  for (const QByteArray& line_bytes : split_lines(*value)) {
-    const QString line = QString::fromLatin1(line_bytes);
-    qsizetype pos = 0;
-    bool first = true;
-    auto add_plain = [&](QString plain) {
-      if (first) {
-        qsizetype k = 0;
-        while (k < plain.size() && plain[k].isSpace()) ++k;
-        plain = plain.mid(k);
-        first = false;
-      }
-      if (!plain.isEmpty()) words.push_back({plain.toLatin1(), {}, {}});
-    };
-    auto it = encoded_word().globalMatch(line);
-    while (it.hasNext()) {
-      const auto m = it.next();
-      add_plain(line.mid(pos, m.capturedStart() - pos));
-      words.push_back({m.captured(3).toLatin1(), m.captured(2).toLower().toLatin1(),
-                       m.captured(1).toLower().toLatin1()});
-      pos = m.capturedEnd();
-    }
-    add_plain(line.mid(pos));
-  }
-  // White space alone between two encoded words goes.
-  std::vector<Word> kept;
-  for (std::size_t n = 0; n < words.size(); ++n) {
-    const bool between = n > 0 && n + 1 < words.size() && !words[n].encoded() &&
-                         words[n - 1].encoded() && words[n + 1].encoded() &&
-                         QString::fromLatin1(words[n].text).trimmed().isEmpty();
-    if (!between) kept.push_back(words[n]);
-  }
-  // Decode, then merge neighbours: encoded words of one charset, and plain pieces.
-  std::vector<std::pair<QByteArray, QByteArray>> chunks;  // bytes, charset (empty: plain)
-  for (const Word& w : kept) {
-    QByteArray bytes = w.text;
-    if (w.encoding == "q") {
-      bytes = decode_q(w.text);
-    } else if (w.encoding == "b") {
-      QByteArray padded = w.text;
-      while (padded.size() % 4) padded.append('=');
-      const auto decoded = decode_base64_strict(padded);
-      if (!decoded) throw MimeDecodeError("Base64 decoding error");
-      bytes = *decoded;
-    }
-    if (!chunks.empty() && chunks.back().second == w.charset) {
-      if (w.encoded())
-        chunks.back().first += bytes;
-      else
-        chunks.back().first += ' ' + bytes;
-    } else {
-      chunks.emplace_back(bytes, w.charset);
-    }
-  }
   QStringList texts;
-  for (const auto& [bytes, charset] : chunks) texts << decode_chunk(bytes, charset);
+  for (const Chunk& chunk : merge_chunks(drop_space_between_words(split_words(*value))))
+    texts << chunk_text(chunk);
   return texts.join(QLatin1Char(' '));
 }
 

@@ -5,17 +5,11 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
-#include <stdexcept>
-
-// A header that cannot be decoded: an encoded word in a character set nobody knows, or
-// B-encoded text that is not base64. The text describes it for the account's error row.
-class MimeDecodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Header text for display: encoded words (RFC 2047) decoded and joined; raw 8-bit headers read
-// as UTF-8. No value gives the empty text. Throws MimeDecodeError.
+// as UTF-8. No value gives the empty text. An encoded word that cannot be decoded (a charset
+// nobody knows, B text that is not base64) stays as written, so one odd header never hides
+// a message.
 QString decode_mime(const std::optional<QByteArray>& value);
 
 // The plain-text body of a message: the first text/plain part in pre-order, else the first
@@ -47,6 +41,5 @@ struct DecodedMessage {
 };
 
 // Decodes a fetched message. `address` and `number` (the sequence number the server gave)
-// make up an identifier for a message without Message-ID. Throws MimeDecodeError when the
-// Subject or From field cannot be decoded.
+// make up an identifier for a message without Message-ID. Never fails.
 DecodedMessage decode_message(const QByteArray& raw, const QString& address, const QString& number);

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# mail-inspect from the command line: one message, a failing one, and a batch.
+# mail-inspect from the command line: one message, one with an undecodable header word, a file
+# that cannot be read, and a batch of them.
 set -euo pipefail
 tool=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 printf 'Subject: =?utf-8?q?caf=C3=A9?=\r\nFrom: a@x\r\n\r\nbody\r\n' >"$dir/good.eml"
-printf 'Subject: =?x-unknown?q?a?=\r\n\r\nbody\r\n' >"$dir/bad.eml"
+printf 'Subject: Re: =?x-unknown?q?a?=\r\n\r\nbody\r\n' >"$dir/odd.eml"
 
 out=$("$tool" --address me@x --number 7 "$dir/good.eml")
 expected='{"body":"body","date":"","from":"a@x","message_id":"me@x-7","subject":"café"}'
 [ "$out" = "$expected" ] || { echo "one message: got $out"; exit 1; }
 
-if err=$("$tool" --address me@x --number 7 "$dir/bad.eml" 2>&1 >/dev/null); then
-  echo "an undecodable header must exit 1"; exit 1
-fi
-[ "$err" = "unknown encoding: x-unknown" ] || { echo "stderr: $err"; exit 1; }
+out=$("$tool" --address me@x --number 8 "$dir/odd.eml")
+odd='{"body":"body","date":"","from":"(Unknown)","message_id":"me@x-8","subject":"Re:  =?x-unknown?q?a?="}'
+[ "$out" = "$odd" ] || { echo "an undecodable word stays as written: got $out"; exit 1; }
 
-out=$("$tool" --address me@x --number 3 --batch "$dir/good.eml" "$dir/bad.eml")
-[ "$(printf '%s\n' "$out" | sed -n 2p)" = '{"error":"unknown encoding: x-unknown"}' ] || { echo "batch: $out"; exit 1; }
-[ "$(printf '%s\n' "$out" | wc -l)" = 2 ] || { echo "batch lines: $out"; exit 1; }
+if err=$("$tool" --address me@x --number 7 "$dir/missing.eml" 2>&1 >/dev/null); then
+  echo "a file that cannot be read must exit 1"; exit 1
+fi
+[ "$err" = "cannot read $dir/missing.eml" ] || { echo "stderr: $err"; exit 1; }
+
+out=$("$tool" --address me@x --number 8 --batch "$dir/good.eml" "$dir/missing.eml" "$dir/odd.eml" 2>/dev/null)
+[ "$(printf '%s\n' "$out" | sed -n 2p)" = "{\"error\":\"cannot read $dir/missing.eml\"}" ] || { echo "batch: $out"; exit 1; }
+[ "$(printf '%s\n' "$out" | sed -n 3p)" = "$odd" ] || { echo "batch: $out"; exit 1; }
+[ "$(printf '%s\n' "$out" | wc -l)" = 3 ] || { echo "batch lines: $out"; exit 1; }
 echo ok

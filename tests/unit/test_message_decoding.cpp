@@ -1,8 +1,8 @@
 #include "MessageDecoding.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -49,14 +49,28 @@ TEST(DecodeMime, JoinsDecodedWordsAndPlainText) {
   EXPECT_EQ(decode_mime(std::nullopt), "");
 }
 
-TEST(DecodeMime, FailsOnUnknownCharsetsAndBadBase64) {
-  EXPECT_THROW(decode_mime(QByteArray("=?x-no-such-charset?q?a?=")), MimeDecodeError);
-  EXPECT_THROW(decode_mime(QByteArray("=?utf-8?b?QUJDR?=")), MimeDecodeError);
-  try {
-    decode_mime(QByteArray("=?x-no-such-charset?q?a?="));
-  } catch (const MimeDecodeError& e) {
-    EXPECT_STREQ(e.what(), "unknown encoding: x-no-such-charset");
-  }
+// An encoded word that cannot be decoded (a charset nobody knows, B text that is not base64)
+// stays as written and takes part in the joining as a chunk of its own.
+TEST(DecodeMime, UndecodableWordsStayAsWritten) {
+  struct Case {
+    const char* value;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"=?x-no-such-charset?q?a?=", "=?x-no-such-charset?q?a?="},
+      {"=?utf-8?b?QUJDR?=", "=?utf-8?b?QUJDR?="},
+      {"=??q?a?=", "=??q?a?="},  // no charset at all
+      {"Re: =?X-Unknown?Q?caf=E9?=", "Re:  =?X-Unknown?Q?caf=E9?="},
+      {"=?x-unknown?q?J=C3=B6rg?= <j@x>", "=?x-unknown?q?J=C3=B6rg?=  <j@x>"},
+      {"=?x-unknown?q?a?=plain", "=?x-unknown?q?a?= plain"},
+      // White space between it and other encoded words goes; the join puts one space back.
+      {"=?utf-8?q?a?= =?x-unknown?q?b?=\r\n =?utf-8?q?c?=", "a =?x-unknown?q?b?= c"},
+      // Words of one unknown charset are not run together.
+      {"=?x-unknown?q?a?= =?X-UNKNOWN?q?b?=", "=?x-unknown?q?a?= =?X-UNKNOWN?q?b?="},
+      // Broken base64 does not merge with its neighbours of the same charset.
+      {"=?utf-8?b?w6k=?==?utf-8?b?QUJDR?==?utf-8?b?w6k=?=", "é =?utf-8?b?QUJDR?= é"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_mime(QByteArray(c.value)), c.expected) << c.value;
 }
 
 TEST(MessageDates, ShowTheHeadersOwnWallClock) {
@@ -133,7 +147,14 @@ TEST(DecodeMessage, FillsTheRecordFields) {
                 .subject,
             "(No Subject)");
   EXPECT_EQ(decode(message("X: y\n", "")).date, "");
-  EXPECT_THROW(decode(message("From: =?x-unknown?q?a?=\n", "")), MimeDecodeError);
+  {
+    SCOPED_TRACE("undecodable words");
+    const auto d = decode(
+        message("From: =?x-unknown?q?a?= <a@x>\nSubject: =?utf-8?b?QUJDR?=\n", "the body\n"));
+    EXPECT_EQ(d.from, "=?x-unknown?q?a?=  <a@x>");
+    EXPECT_EQ(d.subject, "=?utf-8?b?QUJDR?=");
+    EXPECT_EQ(d.body, "the body");
+  }
 }
 
 TEST(ExtractBody, ChoosesTheRightPart) {
@@ -226,10 +247,7 @@ TEST(DecodeMessage, FuzzCorpusAndRegressionsDecode) {
       QFile f(dir.filePath(name));
       ASSERT_TRUE(f.open(QIODevice::ReadOnly));
       ++files;
-      try {
-        decode(f.readAll());
-      } catch (const MimeDecodeError&) {
-      }
+      decode(f.readAll());
     }
   }
   EXPECT_GT(files, 0);
