@@ -183,16 +183,20 @@ const char* named_reference(QByteArrayView name) {
   return it != end && compare_name(it->name, name) == 0 ? it->value : nullptr;
 }
 
-QString numeric_reference(char32_t code) {
+// The character HTML reads for a numeric reference to 0x80 to 0x9F: Windows-1252's, where
+// that table has one.
+char32_t windows_1252(char32_t code) {
   for (std::size_t i = 0; i < HTML_INVALID_CHARREF_COUNT; ++i)
-    if (HTML_INVALID_CHARREFS[i].code == code) {
-      const char32_t r = HTML_INVALID_CHARREFS[i].replacement;
-      return QString::fromUcs4(&r, 1);
-    }
-  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return QString(QChar(0xFFFD));
-  if (std::binary_search(HTML_INVALID_CODEPOINTS,
-                         HTML_INVALID_CODEPOINTS + HTML_INVALID_CODEPOINT_COUNT, code))
-    return QString();
+    if (HTML_INVALID_CHARREFS[i].code == code) return HTML_INVALID_CHARREFS[i].replacement;
+  return code;
+}
+
+// HTML5 replaces only code 0, surrogates and values past Unicode; every other code point
+// stands as it is, control characters and noncharacters included.
+QString numeric_reference(char32_t code) {
+  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+    return QString(QChar(0xFFFD));
+  if (code >= 0x80 && code <= 0x9F) code = windows_1252(code);
   return QString::fromUcs4(&code, 1);
 }
 

@@ -1,6 +1,8 @@
 #include "MimePart.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 
 namespace {
 
@@ -63,18 +65,24 @@ int hex_value(char ch) {
   return -1;
 }
 
-}  // namespace
+// Whether position `i` of quoted-printable text is a line break (LF or CR LF) or the end.
+bool ends_line(const QByteArray& text, qsizetype i) {
+  return i == text.size() || text[i] == '\n' ||
+         (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+}
 
-std::optional<QByteArray> MimePart::parameter(const QByteArray& field_value,
-                                              const QByteArray& name) {
-  // Parameters follow the first ";": name=value or name="quoted \"value\"".
+using Parameters = std::vector<std::pair<QByteArray, QByteArray>>;  // name in small letters
+
+// The parameters after the first ";": name=value or name="quoted \"value\"", in order.
+Parameters parameters(const QByteArray& field_value) {
+  Parameters out;
   qsizetype pos = field_value.indexOf(';');
   while (pos >= 0 && pos < field_value.size()) {
     ++pos;
     while (pos < field_value.size() && QByteArrayView(" \t\r\n").contains(field_value[pos])) ++pos;
     const qsizetype eq = field_value.indexOf('=', pos);
-    if (eq < 0) return std::nullopt;
-    const QByteArray key = field_value.mid(pos, eq - pos).trimmed().toLower();
+    if (eq < 0) break;
+    QByteArray key = field_value.mid(pos, eq - pos).trimmed().toLower();
     qsizetype p = eq + 1;
     while (p < field_value.size() && (field_value[p] == ' ' || field_value[p] == '\t')) ++p;
     QByteArray value;
@@ -90,9 +98,88 @@ std::optional<QByteArray> MimePart::parameter(const QByteArray& field_value,
       value = field_value.mid(p, end < 0 ? -1 : end - p).trimmed();
       pos = end;
     }
-    if (key == name) return value;
+    out.emplace_back(std::move(key), std::move(value));
   }
+  return out;
+}
+
+std::optional<QByteArray> find_parameter(const Parameters& params, const QByteArray& name) {
+  for (const auto& [key, value] : params)
+    if (key == name) return value;
   return std::nullopt;
+}
+
+QByteArray percent_decoded(const QByteArray& text) {
+  QByteArray out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.append(char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.append(text[i]);
+    }
+  }
+  return out;
+}
+
+// The value of an RFC 2231 "name*" or first "name*0*" segment without its leading
+// "charset'language'" (kept whole when the two quotes are missing), percent-decoded.
+QByteArray extended_value(const QByteArray& value, bool first_segment) {
+  QByteArray text = value;
+  if (first_segment) {
+    const qsizetype q1 = text.indexOf('\'');
+    const qsizetype q2 = q1 < 0 ? -1 : text.indexOf('\'', q1 + 1);
+    if (q2 >= 0) text = text.mid(q2 + 1);
+  }
+  return percent_decoded(text);
+}
+
+// The segments "name*0", "name*1"... (each with a final "*" when percent-encoded) joined in
+// number order, up to the first missing number; none without a segment 0.
+std::optional<QByteArray> continued_value(const Parameters& params, const QByteArray& name) {
+  std::map<int, QByteArray> segments;
+  const QByteArray prefix = name + '*';
+  for (const auto& [key, value] : params) {
+    if (!key.startsWith(prefix)) continue;
+    QByteArray number = key.mid(prefix.size());
+    const bool encoded = number.endsWith('*');
+    if (encoded) number.chop(1);
+    const bool digits = !number.isEmpty() && std::all_of(number.begin(), number.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    bool ok = false;
+    const int n = digits ? number.toInt(&ok) : -1;
+    if (!ok) continue;
+    if (!segments.count(n)) segments[n] = encoded ? extended_value(value, n == 0) : value;
+  }
+  if (!segments.count(0)) return std::nullopt;
+  QByteArray joined;
+  for (int n = 0; segments.count(n); ++n) joined += segments[n];
+  return joined;
+}
+
+// A parameter in the forms of RFC 2231 ("name*", "name*0*", "name*0"), none without them.
+std::optional<QByteArray> rfc2231_parameter(const Parameters& params, const QByteArray& name) {
+  if (const auto value = find_parameter(params, name + '*')) return extended_value(*value, true);
+  return continued_value(params, name);
+}
+
+// The charset of a Content-Type field in small letters: the RFC 2231 form wins over the plain
+// one (as RFC 2231 prefers it) unless it is empty.
+std::optional<QString> charset_parameter(const QByteArray& field_value) {
+  const Parameters params = parameters(field_value);
+  auto value = rfc2231_parameter(params, "charset");
+  if (!value || value->trimmed().isEmpty()) value = find_parameter(params, "charset");
+  if (!value) return std::nullopt;
+  return QString::fromLatin1(value->trimmed().toLower());
+}
+
+}  // namespace
+
+std::optional<QByteArray> MimePart::parameter(const QByteArray& field_value,
+                                              const QByteArray& name) {
+  return find_parameter(parameters(field_value), name);
 }
 
 MimePart MimePart::parse(const QByteArray& raw, const QByteArray& default_type) {
@@ -136,8 +223,7 @@ MimePart MimePart::parse_at(const QByteArray& raw, const QByteArray& default_typ
     const QByteArray main =
         (semicolon < 0 ? *type_field : type_field->first(semicolon)).trimmed().toLower();
     part.content_type_ = main.count('/') == 1 ? main : QByteArray("text/plain");
-    if (const auto cs = parameter(*type_field, "charset"))
-      part.charset_ = QString::fromLatin1(cs->trimmed().toLower());
+    part.charset_ = charset_parameter(*type_field);
   } else {
     part.content_type_ = default_type;
   }
@@ -225,6 +311,14 @@ QByteArray decode_quoted_printable(const QByteArray& text) {
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char ch = text[i];
+    if (ch == ' ' || ch == '\t') {
+      // Blanks that end a line or the content are transport padding (RFC 2045 6.7).
+      qsizetype j = i;
+      while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
+      if (!ends_line(text, j)) out.append(text.constData() + i, j - i);
+      i = j - 1;
+      continue;
+    }
     if (ch != '=') {
       out.append(ch);
       continue;
@@ -232,11 +326,11 @@ QByteArray decode_quoted_printable(const QByteArray& text) {
     // A soft line break: "=", perhaps blanks, then the line break.
     qsizetype j = i + 1;
     while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
-    if (j < n && (text[j] == '\n' || (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n'))) {
+    if (j == n) break;  // "=" at the very end
+    if (ends_line(text, j)) {
       i = text[j] == '\r' ? j + 1 : j;
       continue;
     }
-    if (j == n) break;  // "=" at the very end
     if (i + 2 < n && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       out.append(char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;

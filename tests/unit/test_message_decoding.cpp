@@ -120,6 +120,27 @@ TEST(HtmlToText, FollowsTheStepsInOrder) {
     EXPECT_EQ(html_to_text(QString::fromUtf8(c.html)), c.expected) << c.html;
 }
 
+// Numeric references as HTML5 reads them: code 0, surrogates and values past Unicode give
+// U+FFFD, 0x80 to 0x9F go through the Windows-1252 table where it has an entry, and every
+// other code point is kept, control characters and noncharacters included.
+TEST(HtmlToText, NumericReferencesFollowHtml5) {
+  struct Case {
+    const char* text;
+    std::u32string_view expected;
+  };
+  const Case cases[] = {
+      {"&#0;&#xD800;&#xdfff;&#x110000;&#99999999999999999999;", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"&#128;&#x82;&#150;&#x9f;", U"\u20AC\u201A\u2013\u0178"},
+      {"&#x81;&#x8D;&#x8F;&#x90;&#x9D;", U"\x81\x8D\x8F\x90\x9D"},
+      {"&#1;&#11;&#13;&#x1F;&#x7F;", U"\x01\x0B\x0D\x1F\x7F"},
+      {"&#xFDD0;&#xFFFE;&#x1FFFF;&#x10FFFF", U"\uFDD0\uFFFE\U0001FFFF\U0010FFFF"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_html_references(QString::fromUtf8(c.text)).toStdU32String(), c.expected)
+        << c.text;
+  EXPECT_EQ(html_to_text("<p>one&#11;two</p>"), "one\ntwo") << "a kept VT still breaks the line";
+}
+
 TEST(DecodeMessage, FillsTheRecordFields) {
   {
     SCOPED_TRACE("plain message");
@@ -236,6 +257,61 @@ TEST(MimePart, ReadsHeadersLeniently) {
       << "characters outside the alphabet are skipped";
   EXPECT_EQ(decode_base64_lenient("QUJDR"), "QUJDR") << "hopeless content stays undecoded";
   EXPECT_EQ(decode_uuencode("begin 644 x\n#86)C\n`\nend\n"), QByteArray("abc"));
+}
+
+// The charset parameter in its plain form and in the forms of RFC 2231: extended (with a
+// charset and language of its own, percent-encoded) and continued. The extended form wins.
+TEST(MimePart, ReadsTheCharsetInEveryParameterForm) {
+  struct Case {
+    const char* content_type;
+    std::optional<QString> charset;
+  };
+  const Case cases[] = {
+      {"text/plain; charset=KOI8-R", "koi8-r"},
+      {"text/plain; charset*=us-ascii'en'koi8-r", "koi8-r"},
+      {"text/plain; charset*=''KOI8-R", "koi8-r"},
+      {"text/plain; charset*=utf-8''koi8%2dr", "koi8-r"},
+      {"text/plain; charset*=koi8-r", "koi8-r"},  // no charset and language quotes
+      {"text/plain;\r\n charset*0*=us-ascii''koi;\r\n charset*1*=8%2Dr", "koi8-r"},
+      {"text/plain; charset*1=\"8-r\"; charset*0=\"koi\"", "koi8-r"},
+      {"text/plain; charset=utf-8; charset*=''koi8-r", "koi8-r"},
+      {"text/plain; charset*0*=''koi8-r; charset=utf-8", "koi8-r"},
+      {"text/plain; charset*=''; charset=koi8-r", "koi8-r"},  // an empty extended value
+      {"text/plain; charset*1*=koi8-r", std::nullopt},        // no first segment
+      {"text/plain; name*=utf-8''x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const MimePart part =
+        MimePart::parse(QByteArray("Content-Type: ") + c.content_type + "\r\n\r\nx");
+    EXPECT_EQ(part.charset(), c.charset) << c.content_type;
+  }
+  EXPECT_EQ(decode(message("Content-Type: text/plain; charset*=us-ascii'en'koi8-r\n",
+                           "\xf0\xd2\xc9\xd7\xc5\xd4"))
+                .body,
+            "Привет");
+}
+
+// Quoted-printable: white space at the end of an encoded line, or of the content, is
+// transport padding (RFC 2045 6.7); so is white space after the "=" of a soft line break.
+TEST(MimePart, QuotedPrintableDropsTrailingWhiteSpace) {
+  struct Case {
+    const char* encoded;
+    QByteArray decoded;
+  };
+  const Case cases[] = {
+      {"trailing  \r\nnext", "trailing\r\nnext"},
+      {"tab\t \nnext", "tab\nnext"},
+      {" \t\r\n", "\r\n"},
+      {"at the end \t", "at the end"},
+      {"inner  space\r\n", "inner  space\r\n"},
+      {"kept=20\r\nkept=09 \r\n", "kept \r\nkept\t\r\n"},  // encoded white space is content
+      {"before a soft break  =\r\n!", "before a soft break  !"},
+      {"soft= \t\r\nbreak", "softbreak"},
+      {"soft=  \nbreak", "softbreak"},
+      {"soft=\t", "soft"},
+      {"lone \rCR", "lone \rCR"},  // not a line break
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_quoted_printable(c.encoded), c.decoded) << c.encoded;
 }
 
 // Every seed and every input that once crashed the fuzzer decodes without harm.
