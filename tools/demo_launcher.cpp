@@ -7,6 +7,8 @@
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
 #include "DesktopNotifier.h"
+#include "MainWindowCloseGuard.h"
+#include "ProgramEnd.h"
 #include "SecretServiceStore.h"
 #include "WindowGeometry.h"
 
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     QWidget root;
+    MainWindowCloseGuard close_guard(&root, [] { end_program(0); });
     CorvantisApp corvantis(&root, std::move(services));
     // Without a display the window gets the size a 1920 x 1080 screen gives it.
     if (args.isSet(shot_opt)) root.resize(WindowGeometry::for_screen({1920, 1080}).size());
@@ -117,6 +120,5 @@ int main(int argc, char** argv) {
     }
     rc = app.exec();
   }
-  std::fflush(nullptr);
-  std::_Exit(rc);
+  end_program(rc);
 }

@@ -2,22 +2,10 @@
 #include "CorvantisApp.h"
 #include "DesktopNotifier.h"
 #include "MainWindowCloseGuard.h"
+#include "ProgramEnd.h"
 
 #include <QApplication>
 #include <QWidget>
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// Workers may still be blocked in a network read; they must not keep the program alive or
-// race static destructors, so the process ends without further clean-up.
-[[noreturn]] void end_program(int rc) {
-  std::fflush(nullptr);
-  std::_Exit(rc);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

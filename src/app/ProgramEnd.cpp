@@ -1,0 +1,9 @@
+#include "ProgramEnd.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void end_program(int rc) {
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}
