@@ -32,10 +32,4 @@ for num, ch in sorted(html._invalid_charrefs.items()):
     print("    {0x%x, 0x%x}," % (num, ord(ch)))
 print("};")
 print("const std::size_t HTML_INVALID_CHARREF_COUNT = %d;" % len(html._invalid_charrefs))
-print()
-print("const char32_t HTML_INVALID_CODEPOINTS[] = {")
-cps = sorted(html._invalid_codepoints)
-for i in range(0, len(cps), 8):
-    print("    " + " ".join("0x%x," % c for c in cps[i:i + 8]))
-print("};")
-print("const std::size_t HTML_INVALID_CODEPOINT_COUNT = %d;" % len(cps))
+

@@ -18,6 +18,3 @@ struct HtmlCharRefReplacement {
 extern const HtmlCharRefReplacement HTML_INVALID_CHARREFS[];
 extern const std::size_t HTML_INVALID_CHARREF_COUNT;
 
-// Code points that a numeric reference may not produce; such a reference gives nothing.
-extern const char32_t HTML_INVALID_CODEPOINTS[];
-extern const std::size_t HTML_INVALID_CODEPOINT_COUNT;

@@ -83,8 +83,10 @@ std::vector<Word> split_words(const QByteArray& value) {
     while (it.hasNext()) {
       const auto m = it.next();
       add_plain(line.mid(pos, m.capturedStart() - pos));
+      // "utf-8*en": a language after the charset (RFC 2231) says nothing about the bytes.
+      const QString charset = m.captured(1).section(QLatin1Char('*'), 0, 0).toLower();
       words.push_back({m.captured(3).toLatin1(), m.captured(2).toLower().toLatin1(),
-                       m.captured(1).toLower().toLatin1(), m.captured(0).toLatin1()});
+                       charset.toLatin1(), m.captured(0).toLatin1()});
       pos = m.capturedEnd();
     }
     add_plain(line.mid(pos));

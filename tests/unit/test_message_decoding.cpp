@@ -37,6 +37,7 @@ TEST(DecodeMime, JoinsDecodedWordsAndPlainText) {
       {"=?UTF-8?B?w6k=?=", "é"},
       {"=?utf-8?b?w6k?=", "é"},  // completed with "="
       {"=?utf-8?q?a_b=ZZ?=", "a b=ZZ"},
+      {"=?utf-8*de?q?Gr=C3=BC=C3=9Fe?=", "Grüße"},  // a language after the charset
       {"=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "テスト"},
       {"=?utf-8?q?"
        "?=",
