@@ -1,6 +1,7 @@
 // libFuzzer target for the IMAP response parser: whatever a hostile server sends, in whatever
-// pieces, the parser must neither crash nor loop.
+// pieces, the parser must neither crash nor loop, and SEARCH answers give numbers or a refusal.
 #include "ImapResponseParser.h"
+#include "ImapSession.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)response->code();
         (void)response->text();
         (void)response->body_item();
+        if (response->untagged()) {
+          ImapResult result;
+          result.untagged.push_back(*response);
+          try {
+            (void)result.search_numbers();
+          } catch (const ImapError&) {
+          }
+        }
       }
     }
   } catch (const ImapProtocolError&) {

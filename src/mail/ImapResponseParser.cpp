@@ -1,6 +1,8 @@
 #include "ImapResponseParser.h"
 
 #include <QList>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -34,38 +36,73 @@ QList<QByteArray> words(const QByteArray& line, int count) {
 
 }  // namespace
 
+qsizetype ImapResponseParser::max_line_for_folder(quint64 messages) {
+  // Each number takes at most as many digits as the count itself, plus a space.
+  qsizetype digits = 1;
+  for (quint64 n = messages; n >= 10; n /= 10) ++digits;
+  if (messages > quint64(HARD_MAX_LINE) / quint64(digits + 1)) return HARD_MAX_LINE;
+  return std::min(DEFAULT_MAX_LINE + qsizetype(messages) * (digits + 1), HARD_MAX_LINE);
+}
+
 std::optional<ImapResponse> ImapResponseParser::next() {
-  ImapResponse response;
-  qsizetype pos = pos_;
   for (;;) {
-    const qsizetype lf = buffer_.indexOf('\n', pos);
+    if (literal_) {
+      if (buffer_.size() - pos_ < *literal_) return std::nullopt;  // wait for the rest
+      pending_.literals.push_back(buffer_.mid(pos_, *literal_));
+      pending_.literal_positions.push_back(pending_.line.size());
+      pos_ += *literal_;
+      literal_.reset();
+    }
+    // Bytes scanned at an earlier call are not scanned again: a long line arriving in small
+    // pieces costs its length, not its length times the number of pieces.
+    const qsizetype lf = buffer_.indexOf('\n', pos_ + scanned_);
     if (lf < 0) {
-      if (buffer_.size() - pos > max_line_)
+      scanned_ = buffer_.size() - pos_;
+      if (pending_.line.size() + scanned_ > max_line_)
         throw ImapProtocolError("the server sent an overlong line");
       return std::nullopt;
     }
-    if (lf - pos > max_line_) throw ImapProtocolError("the server sent an overlong line");
-    QByteArrayView piece = QByteArrayView(buffer_).sliced(pos, lf - pos);
+    scanned_ = 0;
+    if (pending_.line.size() + (lf - pos_) > max_line_)
+      throw ImapProtocolError("the server sent an overlong line");
+    QByteArrayView piece = QByteArrayView(buffer_).sliced(pos_, lf - pos_);
     if (piece.endsWith('\r')) piece.chop(1);
-    response.line.append(piece.data(), piece.size());
-    pos = lf + 1;
-    const auto size = literal_size(piece);
-    if (!size) break;
-    if (*size > max_literal_) throw ImapProtocolError("the server announced an oversized literal");
-    if (buffer_.size() - pos < *size) return std::nullopt;  // wait for the rest
-    response.literals.push_back(buffer_.mid(pos, *size));
-    response.literal_positions.push_back(response.line.size());
-    pos += *size;
+    literal_ = literal_size(piece);
+    if (!literal_ && pending_.line.isEmpty() && pos_ == 0 && piece.size() > LONG_LINE) {
+      take_buffer_as_line(piece.size(), lf + 1);
+      break;
+    }
+    pending_.line.append(piece.data(), piece.size());
+    pos_ = lf + 1;
+    if (!literal_) break;
+    if (*literal_ > max_literal_)
+      throw ImapProtocolError("the server announced an oversized literal");
   }
-  pos_ = pos;
-  // Drop what was consumed once it is large, so the buffer does not grow without end.
-  if (pos_ > (1 << 16) && pos_ * 2 > buffer_.size()) {
-    buffer_.remove(0, pos_);
-    pos_ = 0;
-  }
+  ImapResponse response = std::exchange(pending_, ImapResponse());
+  drop_consumed();
   const qsizetype space = response.line.indexOf(' ');
   response.tag = space < 0 ? response.line : response.line.left(space);
   return response;
+}
+
+// A long line (a large folder's SEARCH answer) keeps the buffer it arrived in rather than
+// being copied out of it; what came after it starts a new buffer.
+void ImapResponseParser::take_buffer_as_line(qsizetype length, qsizetype next) {
+  QByteArray rest = buffer_.sliced(next);
+  pending_.line = std::exchange(buffer_, std::move(rest));
+  pending_.line.truncate(length);
+  pending_.line.squeeze();  // gives back the room the buffer grew by
+  pos_ = 0;
+}
+
+void ImapResponseParser::drop_consumed() {
+  if (pos_ == buffer_.size()) {
+    buffer_.clear();  // also gives back the room a long line took
+    pos_ = 0;
+  } else if (pos_ > (1 << 16) && pos_ * 2 > buffer_.size()) {
+    buffer_ = buffer_.sliced(pos_);
+    pos_ = 0;
+  }
 }
 
 QByteArray ImapResponse::first_word() const {

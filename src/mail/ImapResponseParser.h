@@ -32,21 +32,39 @@ struct ImapResponse {
 };
 
 // Splits the bytes a server sends into responses. Never reads outside its input; refuses a
-// literal larger than `max_literal` bytes and a line longer than `max_line`.
+// literal larger than `max_literal` bytes and a line longer than `max_line`. Each byte is
+// looked at once however small the pieces it arrives in.
 class ImapResponseParser {
  public:
+  // Enough for every line but a SEARCH answer listing the numbers of a large folder.
+  static constexpr qsizetype DEFAULT_MAX_LINE = qsizetype(1) << 20;
+  // No folder size a server announces lifts the line limit above this.
+  static constexpr qsizetype HARD_MAX_LINE = qsizetype(128) << 20;
+
   explicit ImapResponseParser(qsizetype max_literal = qsizetype(1) << 30,
-                              qsizetype max_line = 1 << 20)
+                              qsizetype max_line = DEFAULT_MAX_LINE)
       : max_literal_(max_literal), max_line_(max_line) {}
+
+  // The line limit for a folder of `messages` messages: room for a SEARCH answer that lists
+  // every one of them, within [DEFAULT_MAX_LINE, HARD_MAX_LINE].
+  static qsizetype max_line_for_folder(quint64 messages);
 
   void feed(const QByteArray& bytes) { buffer_.append(bytes); }
   // The next complete response, if the buffer holds one. Throws ImapProtocolError.
   std::optional<ImapResponse> next();
   qsizetype buffered() const { return buffer_.size() - pos_; }
+  void set_max_line(qsizetype max_line) { max_line_ = max_line; }
 
  private:
+  static constexpr qsizetype LONG_LINE = qsizetype(1) << 16;
+  void take_buffer_as_line(qsizetype length, qsizetype next);
+  void drop_consumed();
+
   QByteArray buffer_;
-  qsizetype pos_ = 0;
+  qsizetype pos_ = 0;                 // the first byte not yet taken into `pending_`
+  qsizetype scanned_ = 0;             // bytes from `pos_` on already known to hold no line end
+  std::optional<qsizetype> literal_;  // the size of the literal `pending_` waits for
+  ImapResponse pending_;              // the response read so far
   qsizetype max_literal_;
   qsizetype max_line_;
 };

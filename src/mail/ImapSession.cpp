@@ -2,7 +2,10 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <algorithm>
 #include <deque>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -18,16 +21,52 @@ bool atom_char(QChar ch) {
          u != '"' && u != '\\';
 }
 
+// An RFC 3501 nz-number: 1 to 4294967295 in decimal digits, no leading zero.
+std::optional<quint32> nz_number(QByteArrayView word) {
+  if (word.isEmpty() || word.size() > 10 || word.front() == '0') return std::nullopt;
+  quint64 value = 0;
+  for (char ch : word) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + quint64(ch - '0');
+  }
+  if (value > std::numeric_limits<quint32>::max()) return std::nullopt;
+  return quint32(value);
+}
+
+// A few bytes of what the server sent, fit for an error text.
+std::string excerpt(QByteArrayView word) {
+  std::string out;
+  for (char ch : word.first(std::min<qsizetype>(word.size(), 20)))
+    out += ch > 0x20 && ch < 0x7F ? ch : '?';
+  return word.size() > 20 ? out + "..." : out;
+}
+
+// Appends the numbers of `words` (separated by spaces) to `out`; throws for anything else.
+void append_numbers(QByteArrayView words, MessageNumbers& out) {
+  out.reserve(out.size() + std::size_t(words.count(' ')) + 1);
+  qsizetype pos = 0;
+  while (pos < words.size()) {
+    qsizetype end = pos;
+    while (end < words.size() && words[end] != ' ' && words[end] != '\t') ++end;
+    if (end > pos) {
+      const QByteArrayView word = words.sliced(pos, end - pos);
+      const auto n = nz_number(word);
+      if (!n)
+        throw ImapError("the IMAP server's SEARCH answer holds \"" + excerpt(word) +
+                        "\", which is not a message number");
+      out.push_back(*n);
+    }
+    pos = end + 1;
+  }
+}
+
 }  // namespace
 
-QList<QByteArray> ImapResult::search_numbers() const {
-  QList<QByteArray> numbers;
-  for (const ImapResponse& r : untagged) {
-    if (r.first_word() != "SEARCH") continue;
-    const QList<QByteArray> parts = r.text().simplified().split(' ');
-    for (const QByteArray& n : parts)
-      if (!n.isEmpty()) numbers << n;
-  }
+MessageNumbers ImapResult::search_numbers() const {
+  MessageNumbers numbers;
+  for (const ImapResponse& r : untagged)
+    if (r.first_word() == "SEARCH")  // so the line starts with "* SEARCH"
+      append_numbers(QByteArrayView(r.line).sliced(8), numbers);
   return numbers;
 }
 
@@ -133,7 +172,10 @@ void ImapSession::send(const QByteArray& bytes) {
 ImapResponse ImapSession::read_response() {
   for (;;) {
     try {
-      if (auto response = parser_.next()) return *response;
+      if (auto response = parser_.next()) {
+        follow_folder_size(*response);
+        return std::move(*response);
+      }
     } catch (const ImapProtocolError& e) {
       close();
       throw ImapError(std::string("the IMAP server's answer cannot be read: ") + e.what());
@@ -152,6 +194,15 @@ ImapResponse ImapSession::read_response() {
     }
     parser_.feed(socket_->readAll());
   }
+}
+
+// A SEARCH answer lists up to one number per message of the folder on one line, so the line
+// limit follows the size the server announces ("* 170000 EXISTS"), at SELECT and later.
+void ImapSession::follow_folder_size(const ImapResponse& response) {
+  if (!response.untagged() || response.second_word() != "EXISTS") return;
+  bool ok = false;
+  const quint64 messages = response.first_word().toULongLong(&ok);
+  if (ok) parser_.set_max_line(ImapResponseParser::max_line_for_folder(messages));
 }
 
 ImapResult ImapSession::run(const QByteArray& command) {

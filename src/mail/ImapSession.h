@@ -27,6 +27,9 @@ struct ImapSettings {
   QList<QSslCertificate> extra_ca_certificates;
 };
 
+// Message sequence numbers, four bytes each: a folder may hold millions.
+using MessageNumbers = std::vector<quint32>;
+
 // The outcome of one command: its tagged status and the untagged responses before it.
 struct ImapResult {
   QByteArray status;  // "OK", "NO" or "BAD"
@@ -35,8 +38,9 @@ struct ImapResult {
   std::vector<ImapResponse> untagged;
 
   bool ok() const { return status == "OK"; }
-  // The numbers of the untagged SEARCH responses, in the server's order.
-  QList<QByteArray> search_numbers() const;
+  // The numbers of the untagged SEARCH responses, in the server's order. Throws ImapError when
+  // one holds anything but message numbers: they go back to the server in later commands.
+  MessageNumbers search_numbers() const;
 };
 
 // One IMAP4rev1 session over implicit TLS, used from one thread, blocking with time limits:
@@ -73,14 +77,14 @@ class ImapSession {
  private:
   void send(const QByteArray& bytes);
   ImapResponse read_response();
+  void follow_folder_size(const ImapResponse& response);
   QByteArray next_tag();
 
   ImapSettings settings_;
   std::unique_ptr<QSslSocket> socket_;
   ImapResponseParser parser_;
   QString host_;
-  QByteArray bye_text_;
-  bool literal_plus_ = false;  // the server takes literals without a go-ahead  // what the server
-                               // said when it announced the end
+  QByteArray bye_text_;        // what the server said when it announced the end
+  bool literal_plus_ = false;  // the server takes literals without a go-ahead
   int tag_counter_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "MessageDecoding.h"
 
 #include <QHash>
+#include <algorithm>
 
 const QStringList MailboxReader::SPAM_CANDIDATES = {
     "[Gmail]/Spam", "Junk",       "Spam",       "Bulk Mail",  "Junk E-mail",
@@ -44,30 +45,28 @@ std::vector<EmailRecord> MailboxReader::read(const Account& acc, const Mode& mod
   if (check_spam)
     if (const auto spam = _find_spam_folder(session)) folders << *spam;
 
-  QByteArray search = unread_only ? "SEARCH UNSEEN" : "SEARCH ALL";
+  QByteArray search_command = unread_only ? "SEARCH UNSEEN" : "SEARCH ALL";
   if (mode.since)
-    search = (unread_only ? "SEARCH UNSEEN SINCE " : "SEARCH SINCE ") + imap_date(mode.since_date);
+    search_command =
+        (unread_only ? "SEARCH UNSEEN SINCE " : "SEARCH SINCE ") + imap_date(mode.since_date);
 
   std::vector<EmailRecord> records;
   for (const QString& folder : folders) {
     const ImapResult selected =
         session.run("SELECT " + ImapSession::astring(folder, "folder name"));
     if (!selected.ok() || selected.code.toUpper() == "READ-ONLY") continue;
-    const ImapResult found = session.run(search);
-    if (found.status == "BAD") throw ImapError("SEARCH failed: " + found.text.toStdString());
-    if (!found.ok()) continue;
-    const QList<QByteArray> numbers = found.search_numbers();
-    if (numbers.isEmpty()) continue;
-    const ImapResult unseen = session.run("SEARCH UNSEEN");
-    if (unseen.status == "BAD") throw ImapError("SEARCH failed: " + unseen.text.toStdString());
-    QSet<QByteArray> unread;
-    if (unseen.ok())
-      for (const QByteArray& n : unseen.search_numbers()) unread.insert(n);
+    std::optional<MessageNumbers> found = search(session, search_command);
+    if (!found || found->empty()) continue;
+    MessageNumbers chosen = std::move(*found);
+    // A NO leaves every message read.
+    MessageNumbers unread = search(session, "SEARCH UNSEEN").value_or(MessageNumbers());
+    std::sort(unread.begin(), unread.end());
 
-    QList<QByteArray> chosen = numbers;
-    if (!mode.since)
-      chosen = mode.num < 1 ? QList<QByteArray>()
-                            : numbers.mid(std::max<qsizetype>(0, numbers.size() - mode.num));
+    // The last N numbers (servers list them in ascending order) or all of them, newest first.
+    if (!mode.since) {
+      const auto keep = std::min(std::size_t(std::max(mode.num, 0)), chosen.size());
+      chosen.erase(chosen.begin(), chosen.end() - std::ptrdiff_t(keep));
+    }
     std::reverse(chosen.begin(), chosen.end());
     auto fetched = _fetch_message_list(session, chosen, unread, acc, QDateTime(), folder);
     records.insert(records.end(), std::make_move_iterator(fetched.begin()),
@@ -77,38 +76,52 @@ std::vector<EmailRecord> MailboxReader::read(const Account& acc, const Mode& mod
   return records;
 }
 
+// The answer, with its long line, goes as soon as its numbers are read.
+std::optional<MessageNumbers> MailboxReader::search(ImapSession& session,
+                                                    const QByteArray& command) {
+  const ImapResult found = session.run(command);
+  if (found.status == "BAD") throw ImapError("SEARCH failed: " + found.text.toStdString());
+  if (!found.ok()) return std::nullopt;
+  return found.search_numbers();
+}
+
 std::vector<EmailRecord> MailboxReader::_fetch_message_list(ImapSession& session,
-                                                            const QList<QByteArray>& numbers,
-                                                            const QSet<QByteArray>& unread,
+                                                            const MessageNumbers& numbers,
+                                                            const MessageNumbers& unread,
                                                             const Account& acc, const QDateTime&,
                                                             const QString& folder) const {
   std::vector<QByteArray> commands;
-  commands.reserve(std::size_t(numbers.size()));
-  for (const QByteArray& n : numbers) commands.push_back("FETCH " + n + " (BODY.PEEK[])");
+  commands.reserve(numbers.size());
+  for (const quint32 n : numbers)
+    commands.push_back("FETCH " + QByteArray::number(n) + " (BODY.PEEK[])");
   const std::vector<ImapResult> answers = session.run_pipelined(commands, fetch_window_);
 
   // A server may answer pipelined commands out of step, so bodies are matched by number.
-  QHash<QByteArray, QByteArray> bodies;
+  QHash<quint32, QByteArray> bodies;
   for (const ImapResult& answer : answers)
-    for (const ImapResponse& r : answer.untagged)
-      if (r.second_word() == "FETCH" && !bodies.contains(r.first_word()))
-        if (auto body = r.body_item()) bodies.insert(r.first_word(), *body);
+    for (const ImapResponse& r : answer.untagged) {
+      if (r.second_word() != "FETCH") continue;
+      bool ok = false;
+      const quint32 n = r.first_word().toUInt(&ok);
+      if (ok && !bodies.contains(n))
+        if (auto body = r.body_item()) bodies.insert(n, *body);
+    }
 
   std::vector<EmailRecord> records;
-  for (qsizetype i = 0; i < numbers.size(); ++i) {
-    const ImapResult& answer = answers[std::size_t(i)];
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const ImapResult& answer = answers[i];
     if (answer.status == "BAD") throw ImapError("FETCH failed: " + answer.text.toStdString());
     if (!answer.ok()) continue;
     const auto raw = bodies.constFind(numbers[i]);
     if (raw == bodies.constEnd()) continue;  // an OK without the message body: nothing to show
-    const DecodedMessage d = decode_message(*raw, acc.email, QString::fromLatin1(numbers[i]));
+    const DecodedMessage d = decode_message(*raw, acc.email, QString::number(numbers[i]));
     EmailRecord record;
     record.subject = d.subject;
     record.from = d.from;
     record.date = d.date;
     record.message_id = d.message_id;
     record.body = d.body;
-    record.is_unread = unread.contains(numbers[i]);
+    record.is_unread = std::binary_search(unread.begin(), unread.end(), numbers[i]);
     record.folder = folder;
     records.push_back(std::move(record));
   }

@@ -5,7 +5,6 @@
 #include "ImapSession.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <optional>
 #include <vector>
 
@@ -31,8 +30,9 @@ class MailboxReader {
                                               bool check_spam = false) const;
 
   static std::optional<QString> _find_spam_folder(ImapSession& session);
+  // Fetches `numbers` in that order; `unread` is sorted ascending.
   std::vector<EmailRecord> _fetch_message_list(
-      ImapSession& session, const QList<QByteArray>& numbers, const QSet<QByteArray>& unread,
+      ImapSession& session, const MessageNumbers& numbers, const MessageNumbers& unread,
       const Account& acc, const QDateTime& unused,
       const QString& folder = QStringLiteral("INBOX")) const;
 
@@ -47,6 +47,8 @@ class MailboxReader {
   };
   std::vector<EmailRecord> read(const Account& acc, const Mode& mode, bool unread_only,
                                 bool check_spam) const;
+  // The numbers a search found, or none when the server answers NO. Throws for BAD.
+  static std::optional<MessageNumbers> search(ImapSession& session, const QByteArray& command);
 
   ImapSettings settings_;
   int fetch_window_;

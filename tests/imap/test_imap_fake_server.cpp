@@ -33,9 +33,10 @@ Account account(quint16 port, const QString& host = QStringLiteral("localhost"))
   return a;
 }
 
-QString failure_of(ScriptedImapServer& server, const QString& host = QStringLiteral("localhost")) {
+QString failure_of(ScriptedImapServer& server, const QString& host = QStringLiteral("localhost"),
+                   int num = 5) {
   try {
-    MailboxReader(settings()).fetch_emails(account(server.port(), host), 5);
+    MailboxReader(settings()).fetch_emails(account(server.port(), host), num);
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   }
@@ -47,6 +48,23 @@ QByteArray fetch_answer(int n, const QByteArray& subject) {
       "Subject: " + subject + "\r\nMessage-ID: <" + subject + ">\r\n\r\nbody\r\n";
   return "* " + QByteArray::number(n) + " FETCH (BODY[] {" + QByteArray::number(msg.size()) +
          "}\r\n" + msg + ")";
+}
+
+// The script line "S: * SEARCH first first+1 ... last".
+QString search_answer(quint64 first, quint64 last) {
+  QByteArray line = "S: * SEARCH";
+  line.reserve(qsizetype(last - first + 1) * 11 + 16);
+  for (quint64 i = first; i <= last; ++i) line += ' ' + QByteArray::number(i);
+  return QString::fromLatin1(line);
+}
+
+// Logs in, selects INBOX with `select` as its untagged answers, and answers SEARCH ALL with
+// `search` (untagged lines); `rest` follows.
+QStringList search_script(const QStringList& select, const QStringList& search,
+                          const QStringList& rest) {
+  return QStringList(LOGIN) << "C: A0003 SELECT INBOX" << select
+                            << "S: A0003 OK [READ-WRITE] selected"
+                            << "C: A0004 SEARCH ALL" << search << "S: A0004 OK" << rest;
 }
 
 }  // namespace
@@ -196,7 +214,7 @@ TEST(ImapFakeServer, SendsLiteralsWithAndWithoutAGoAhead) {
     session.open(account(server.port()));
     const ImapResult r = session.run_with_literal("SEARCH HEADER Message-ID", value);
     EXPECT_TRUE(r.ok());
-    EXPECT_EQ(r.search_numbers(), QList<QByteArray>{"4"});
+    EXPECT_EQ(r.search_numbers(), MessageNumbers{4});
     EXPECT_EQ(server.problems(), QStringList{});
   }
   {
@@ -211,5 +229,88 @@ TEST(ImapFakeServer, SendsLiteralsWithAndWithoutAGoAhead) {
     session.open(account(server.port()));
     EXPECT_EQ(session.run_with_literal("SEARCH HEADER Message-ID", value).status, "NO");
     EXPECT_EQ(server.problems(), QStringList{});
+  }
+}
+
+// A folder of 300,000 messages: the SEARCH line (2 MB) is longer than any other line may be,
+// and the reader still fetches the newest, marks the unread ones and makes up the identifier
+// of a message without Message-ID from its number.
+TEST(ImapFakeServer, ReadsTheNewestOfAFolderOfThreeHundredThousand) {
+  REQUIRE_TESTENV();
+  const QByteArray no_id = "Subject: no id\r\n\r\nbody\r\n";
+  const QStringList script =
+      search_script({"S: * 300000 EXISTS", "S: * 0 RECENT"}, {search_answer(1, 300000)},
+                    {"C: A0005 SEARCH UNSEEN", "S: * SEARCH 12 299999", "S: A0005 OK",
+                     "C: A0006 FETCH 300000 (BODY.PEEK[])", "C: A0007 FETCH 299999 (BODY.PEEK[])",
+                     "C: A0008 FETCH 299998 (BODY.PEEK[])",
+                     "S: " + QString::fromLatin1(fetch_answer(300000, "newest")), "S: A0006 OK",
+                     "S: * 299999 FETCH (BODY[] {" + QString::number(no_id.size()) + "}\r\n" +
+                         QString::fromLatin1(no_id) + ")",
+                     "S: A0007 OK", "S: " + QString::fromLatin1(fetch_answer(299998, "third")),
+                     "S: A0008 OK", "C: A0009 LOGOUT", "S: * BYE", "S: A0009 OK"});
+  ScriptedImapServer server(script);
+  const auto records = MailboxReader(settings()).fetch_emails(account(server.port()), 3);
+  EXPECT_EQ(server.problems(), QStringList{});
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].subject, "newest");
+  EXPECT_EQ(records[1].message_id, "u@x-299999");
+  EXPECT_EQ(records[2].subject, "third");
+  EXPECT_FALSE(records[0].is_unread);
+  EXPECT_TRUE(records[1].is_unread);
+  EXPECT_FALSE(records[2].is_unread);
+}
+
+// The line limit grows with the folder size the server announces, at SELECT or in a later
+// EXISTS, and only so far: a line longer than the announced folder can need fails the call.
+TEST(ImapFakeServer, TheLineLimitFollowsTheAnnouncedFolderSize) {
+  REQUIRE_TESTENV();
+  const QString overlong =
+      "the IMAP server's answer cannot be read: the server sent an overlong line";
+  struct Case {
+    const char* what;
+    QStringList select;
+    QStringList search;
+    QString failure;  // empty: read without failure
+  };
+  const Case cases[] = {
+      {"size announced at SELECT", {"S: * 300000 EXISTS"}, {search_answer(1, 300000)}, ""},
+      {"a small folder", {"S: * 10 EXISTS"}, {search_answer(1, 300000)}, overlong},
+      {"grown after SELECT",
+       {"S: * 10 EXISTS"},
+       {"S: * 300000 EXISTS", search_answer(1, 300000)},
+       ""},
+      {"longer than the folder can need",
+       {"S: * 300000 EXISTS"},
+       {search_answer(1000000001, 1000300000)},
+       overlong},
+  };
+  for (const Case& c : cases) {
+    QStringList rest = {"C: A0005 SEARCH UNSEEN", "S: A0005 OK", "C: A0006 LOGOUT", "S: A0006 OK"};
+    if (!c.failure.isEmpty()) rest = QStringList{"W"};
+    ScriptedImapServer server(search_script(c.select, c.search, rest));
+    EXPECT_EQ(failure_of(server, QStringLiteral("localhost"), 0), c.failure) << c.what;
+    EXPECT_EQ(server.problems(), QStringList{}) << c.what;
+  }
+}
+
+// A SEARCH answer holding anything but message numbers fails the call with a clear text, and
+// nothing of it goes back to the server.
+TEST(ImapFakeServer, ASearchAnswerOfAnythingButNumbersFailsTheCall) {
+  REQUIRE_TESTENV();
+  const struct {
+    QString line;
+    QString shown;
+  } cases[] = {
+      {"S: * SEARCH 1 2x 3", "2x"},
+      {"S: * SEARCH 1 0", "0"},
+      {"S: * SEARCH 3 2)(BODY[]", "2)(BODY[]"},
+      {"S: * SEARCH 1 4294967296", "4294967296"},
+      {"S: * SEARCH 5 " + QString(30, 'x') + "\x01", QString(20, 'x') + "..."},
+  };
+  for (const auto& c : cases) {
+    ScriptedImapServer server(search_script({"S: * 10 EXISTS"}, {c.line}, {"W"}));
+    EXPECT_EQ(failure_of(server), "the IMAP server's SEARCH answer holds \"" + c.shown +
+                                      "\", which is not a message number");
+    EXPECT_EQ(server.problems(), QStringList{}) << c.line;
   }
 }

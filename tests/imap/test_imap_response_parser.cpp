@@ -1,8 +1,39 @@
 #include "ImapResponseParser.h"
+#include "ImapSession.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+
+namespace {
+
+// "* SEARCH 1 2 ... n": the SEARCH answer of a folder of n messages.
+QByteArray search_line(quint32 n) {
+  QByteArray line = "* SEARCH";
+  line.reserve(qsizetype(n) * 8 + 16);
+  for (quint32 i = 1; i <= n; ++i) line += ' ' + QByteArray::number(i);
+  return line;
+}
+
+// Every response of `bytes` fed in pieces of `piece` bytes, as text to compare.
+QStringList responses(const QByteArray& bytes, qsizetype piece) {
+  ImapResponseParser parser;
+  QStringList out;
+  for (qsizetype pos = 0; pos < bytes.size(); pos += piece) {
+    parser.feed(bytes.mid(pos, piece));
+    while (auto r = parser.next()) {
+      QString text = QString::fromLatin1(r->tag + '|' + r->line);
+      for (std::size_t i = 0; i < r->literals.size(); ++i)
+        text += QStringLiteral("|%1:").arg(r->literal_positions[i]) +
+                QString::fromLatin1(r->literals[i]);
+      out << text;
+    }
+  }
+  EXPECT_EQ(parser.buffered(), 0) << "piece size " << piece;
+  return out;
+}
+
+}  // namespace
 
 TEST(ImapResponseParser, SplitsResponsesAndLiterals) {
   ImapResponseParser parser;
@@ -41,6 +72,96 @@ TEST(ImapResponseParser, WaitsForWholeLiteralsAndRefusesHugeOnes) {
   ImapResponseParser lines(100, 10);
   lines.feed("* OK a very long line without end");
   EXPECT_THROW(lines.next(), ImapProtocolError);
+}
+
+// The parser keeps its place between pieces (a line end, a CR before its LF, a literal's size
+// and its bytes may each arrive apart); every piece size gives what the whole input gives,
+// whether a long line comes first in its buffer or after other responses.
+TEST(ImapResponseParser, PiecesOfAnySizeGiveTheSameResponses) {
+  const QByteArray fetch = "* 3 FETCH (BODY[] {5}\r\nab\r\nc FLAGS (\\Seen) BODY[1] {0}\r\n)\r\n";
+  const QByteArray search = search_line(30000);
+  const struct {
+    QByteArray bytes;
+    QStringList expected;
+  } cases[] = {
+      {"* OK [CAPABILITY IMAP4rev1] ready\r\n" + fetch + "* 12 EXISTS\r\n" + search +
+           "\r\nA1 OK done\n+ \r\n",
+       {"*|* OK [CAPABILITY IMAP4rev1] ready",
+        "*|* 3 FETCH (BODY[] {5} FLAGS (\\Seen) BODY[1] {0})|21:ab\r\nc|47:", "*|* 12 EXISTS",
+        "*|" + search, "A1|A1 OK done", "+|+ "}},
+      {search + "\r\n" + search + "\r\nA2 OK\r\n" + fetch,
+       {"*|" + search, "*|" + search, "A2|A2 OK",
+        "*|* 3 FETCH (BODY[] {5} FLAGS (\\Seen) BODY[1] {0})|21:ab\r\nc|47:"}},
+  };
+  for (const auto& c : cases)
+    for (const qsizetype piece : {c.bytes.size(), qsizetype(1), qsizetype(2), qsizetype(3),
+                                  qsizetype(7), qsizetype(16384), qsizetype(100000)})
+      EXPECT_EQ(responses(c.bytes, piece), c.expected) << "piece size " << piece;
+}
+
+// A folder's SEARCH answer fits the line limit for its announced size; a longer one does not.
+// Several million messages fit under the hard ceiling; no announcement lifts it.
+TEST(ImapResponseParser, LineLimitFollowsTheFolderSize) {
+  for (const quint32 n : {9u, 10u, 170000u, 1000000u}) {
+    ImapResponseParser parser;
+    parser.set_max_line(ImapResponseParser::max_line_for_folder(n));
+    parser.feed(search_line(n) + "\r\n");
+    EXPECT_NO_THROW(parser.next()) << n;
+  }
+  ImapResponseParser small;
+  small.set_max_line(ImapResponseParser::max_line_for_folder(100000));
+  small.feed(search_line(1000000).left(3 << 20));  // no line end yet: refused before it
+  EXPECT_THROW(small.next(), ImapProtocolError);
+
+  EXPECT_EQ(ImapResponseParser::max_line_for_folder(0), ImapResponseParser::DEFAULT_MAX_LINE);
+  EXPECT_LT(ImapResponseParser::max_line_for_folder(10000000), ImapResponseParser::HARD_MAX_LINE);
+  EXPECT_EQ(ImapResponseParser::max_line_for_folder(4294967295u),
+            ImapResponseParser::HARD_MAX_LINE);
+  EXPECT_EQ(ImapResponseParser::max_line_for_folder(~quint64(0)),
+            ImapResponseParser::HARD_MAX_LINE);
+}
+
+// SEARCH answers as a server sends them: numbers in the server's order, four bytes each;
+// anything but an RFC 3501 nz-number fails, since the numbers go back in FETCH commands.
+TEST(ImapResponseParser, SearchAnswersGiveMessageNumbers) {
+  struct Case {
+    QByteArray raw;
+    std::optional<MessageNumbers> numbers;  // none: refused
+  };
+  const Case cases[] = {
+      {"* SEARCH\r\n", MessageNumbers{}},
+      {"* SEARCH 3 1 2\r\n", MessageNumbers{3, 1, 2}},
+      {"* search 4294967295 7\r\n", MessageNumbers{4294967295u, 7}},
+      {"* SEARCH  5\t6 \r\n", MessageNumbers{5, 6}},
+      {"* SEARCH 1\r\n* 4 EXISTS\r\n* SEARCH 2\r\n", MessageNumbers{1, 2}},
+      {"* SEARCH 1 0\r\n", std::nullopt},
+      {"* SEARCH 07\r\n", std::nullopt},
+      {"* SEARCH 4294967296\r\n", std::nullopt},
+      {"* SEARCH 12345678901\r\n", std::nullopt},
+      {"* SEARCH 2x\r\n", std::nullopt},
+      {"* SEARCH -1\r\n", std::nullopt},
+      {"* SEARCH +1\r\n", std::nullopt},
+      {"* SEARCH 1 2)(BODY[]\r\n", std::nullopt},
+      {"* SEARCH 2 3 (MODSEQ 917)\r\n", std::nullopt},
+      {"* SEARCH 1\x01\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ImapResponseParser parser;
+    parser.feed(c.raw);
+    ImapResult result;
+    while (auto r = parser.next()) result.untagged.push_back(*r);
+    if (c.numbers) {
+      EXPECT_EQ(result.search_numbers(), *c.numbers) << c.raw.toStdString();
+      continue;
+    }
+    try {
+      result.search_numbers();
+      ADD_FAILURE() << "took " << c.raw.toStdString();
+    } catch (const ImapError& e) {
+      EXPECT_NE(std::string(e.what()).find("which is not a message number"), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST(ImapResponseParser, BodyAsQuotedStringOrNil) {

@@ -52,7 +52,7 @@ TEST(MailboxReader, ReadsTheLastMessagesNewestFirstWithTheSpamFolder) {
   ImapSession session(DovecotMailbox::settings());
   session.open(box.account());
   session.run("SELECT INBOX");
-  EXPECT_EQ(session.run("SEARCH UNSEEN").search_numbers(), (QList<QByteArray>{"1", "3", "5"}));
+  EXPECT_EQ(session.run("SEARCH UNSEEN").search_numbers(), (MessageNumbers{1, 3, 5}));
   session.run("SELECT Junk");
   EXPECT_EQ(session.run("SEARCH UNSEEN").search_numbers().size(), 3);
   session.logout();

@@ -23,6 +23,8 @@ class ScriptedImapServer {
   // `certificate` and `key` default to the test environment's server certificate.
   explicit ScriptedImapServer(QStringList script, QString certificate = {}, QString key = {})
       : script_(std::move(script)) {
+    // Encoded here, so a long line costs the server thread only its sending.
+    for (const QString& line : script_) payloads_.push_back(line.mid(3).toUtf8());
     const QString dir = qEnvironmentVariable("TESTENV_DIR") + "/tls/";
     if (certificate.isEmpty()) certificate = dir + "server-chain.pem";
     if (key.isEmpty()) key = dir + "server.key";
@@ -72,6 +74,9 @@ class ScriptedImapServer {
   void accept() {
     socket_.reset(static_cast<QSslSocket*>(server_->nextPendingConnection()));
     if (!socket_) return;
+    // Each script line is a write of its own: without this, Nagle's algorithm holds most of
+    // them until the client's delayed acknowledgement, some 200 ms a session.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket_.get(), &QSslSocket::readyRead, socket_.get(), [this] { on_data(); });
     play();
   }
@@ -79,8 +84,10 @@ class ScriptedImapServer {
   void play() {
     while (step_ < script_.size()) {
       const QString& line = script_[step_];
+      const QByteArray& payload = payloads_[std::size_t(step_)];
       if (line.startsWith("S: ")) {
-        socket_->write(line.mid(3).toUtf8() + "\r\n");
+        socket_->write(payload);
+        socket_->write("\r\n");
         socket_->flush();
       } else if (line == "X") {
         socket_->flush();
@@ -88,9 +95,9 @@ class ScriptedImapServer {
       } else if (line == "W") {
         return;  // stays silent
       } else if (line.startsWith("C: ")) {
-        if (!try_expect(line.mid(3).toUtf8())) return;  // wait for more bytes
-      } else if (line.startsWith("R: ")) {              // raw bytes, no CR LF added
-        socket_->write(line.mid(3).toUtf8());
+        if (!try_expect(payload)) return;   // wait for more bytes
+      } else if (line.startsWith("R: ")) {  // raw bytes, no CR LF added
+        socket_->write(payload);
         socket_->flush();
       }
       ++step_;
@@ -116,6 +123,7 @@ class ScriptedImapServer {
   }
 
   QStringList script_;
+  std::vector<QByteArray> payloads_;  // each line's bytes after its "S: ", "C: " or "R: "
   QSslConfiguration config_;
   QThread thread_;
   QObject anchor_;
