@@ -9,9 +9,12 @@
 
 namespace {
 
+// An RFC 3501 quoted string carries every 7-bit character but NUL, CR and LF.
 bool sendable(const QString& value) {
   for (QChar ch : value)
-    if (ch.unicode() > 0x7E || ch.unicode() < 0x20) return false;
+    if (ch.unicode() > 0x7F || ch.unicode() == 0 || ch == QLatin1Char('\r') ||
+        ch == QLatin1Char('\n'))
+      return false;
   return true;
 }
 

@@ -70,7 +70,7 @@ class ImapSession {
   void close();
 
   // A value as an RFC 3501 astring: bare when every character allows it, else quoted.
-  // Throws ImapError for text holding non-ASCII, CR or LF.
+  // Throws ImapError for text holding non-ASCII, NUL, CR or LF.
   static QByteArray astring(const QString& value, const char* what);
   static QByteArray quoted(const QString& value, const char* what);
 

@@ -146,7 +146,54 @@ TEST(MailboxReader, RefusesUnsendableCredentialsAndBadPorts) {
     EXPECT_EQ(std::string(e.what()),
               "the password holds characters that cannot be sent to an IMAP server");
   }
+}
+
+// An RFC 3501 quoted string carries every 7-bit character but NUL, CR and LF; only those and
+// non-ASCII are refused. A value that cannot go out bare goes out quoted.
+TEST(MailboxReader, QuotesEverySevenBitCharacterButNulCrAndLf) {
+  struct Case {
+    QString value;
+    std::optional<QByteArray> quoted;  // none: refused
+  };
+  const Case cases[] = {
+      {"", QByteArray("\"\"")},
+      {"tab\there", QByteArray("\"tab\there\"")},
+      {"\x01 and \x1f", QByteArray("\"\x01 and \x1f\"")},
+      {"del\x7f", QByteArray("\"del\x7f\"")},
+      {"a\"b\\c", QByteArray("\"a\\\"b\\\\c\"")},
+      {QString(QChar(0)) + "x", std::nullopt},
+      {"a\rb", std::nullopt},
+      {"a\nb", std::nullopt},
+      {QString(QChar(0x80)), std::nullopt},
+      {QStringLiteral("jörg"), std::nullopt},
+      {QString::fromUtf8("\xf0\x9f\x98\x80"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.quoted) {
+      EXPECT_EQ(ImapSession::quoted(c.value, "password"), *c.quoted) << c.value;
+      EXPECT_EQ(ImapSession::astring(c.value, "address"), *c.quoted) << c.value;
+    } else {
+      EXPECT_THROW(ImapSession::quoted(c.value, "password"), ImapError) << c.value;
+      EXPECT_THROW(ImapSession::astring(c.value, "address"), ImapError) << c.value;
+    }
+  }
   EXPECT_EQ(ImapSession::astring("[Gmail]/Spam", "x"), "[Gmail]/Spam");
   EXPECT_EQ(ImapSession::astring("Bulk Mail", "x"), "\"Bulk Mail\"");
-  EXPECT_EQ(ImapSession::quoted("a\"b\\c", "x"), "\"a\\\"b\\\\c\"");
+}
+
+// The user "ctrl" of scripts/testenv has a control character, ESC, in its password: it logs
+// in. (Dovecot itself refuses a TAB in a password; the quoting test above covers TAB.)
+TEST(MailboxReader, LogsInWithAControlCharacterInThePassword) {
+  REQUIRE_DOVECOT();
+  Account a = DEFAULTS;
+  a.email = "ctrl";
+  a.password =
+      "esc\x1b"
+      "here";
+  a.imap_server = "localhost";
+  a.imap_port = DovecotMailbox::env("IMAPS_PORT");
+  const MailboxReader reader(DovecotMailbox::settings());
+  EXPECT_TRUE(reader.fetch_emails(a, 5).empty());
+  a.password = "eschere";  // the server does look at the ESC
+  EXPECT_THROW(reader.fetch_emails(a, 5), ImapError);
 }
