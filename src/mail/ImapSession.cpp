@@ -68,7 +68,7 @@ void append_numbers(QByteArrayView words, MessageNumbers& out) {
 MessageNumbers ImapResult::search_numbers() const {
   MessageNumbers numbers;
   for (const ImapResponse& r : untagged)
-    if (r.first_word() == "SEARCH")  // so the line starts with "* SEARCH"
+    if (r.untagged() && r.first_word() == "SEARCH")  // the line starts with "* SEARCH"
       append_numbers(QByteArrayView(r.line).sliced(8), numbers);
   return numbers;
 }
