@@ -251,6 +251,7 @@ void ExcelGrid::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   cell_pressed(index.row(), index.column(), event->modifiers(), event->globalPosition().toPoint(),
                nullptr);
+  tick_press_pos_ = event->position().toPoint();
 }
 
 void ExcelGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -260,9 +261,10 @@ void ExcelGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ExcelGrid::mouseMoveEvent(QMouseEvent* event) {
   if (pressed_tick_row_) {
-    // Jitter within the pressed tick box is still a click; leaving it makes a drag.
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.row() == *pressed_tick_row_ && index.column() == AccountsModel::SELECT) return;
+    // A hand's jitter is still a click; a movement past the drag distance makes a drag.
+    if ((event->position().toPoint() - tick_press_pos_).manhattanLength() <
+        QApplication::startDragDistance())
+      return;
     pressed_tick_row_.reset();
   }
   SpreadsheetView::mouseMoveEvent(event);

@@ -98,6 +98,8 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   AccountsModel* model_;
   AccountsCellDelegate* delegate_;
   QMenu* menu_ = nullptr;
-  // The row whose tick box the left button is held on, until the pointer leaves it.
+  // The row whose tick box the left button is held on, until the press becomes a drag, and
+  // where in the viewport the press was.
   std::optional<int> pressed_tick_row_;
+  QPoint tick_press_pos_;
 };

@@ -347,8 +347,8 @@ void CorvantisApp::check_selected_emails() {
   const std::optional<int> num = num_emails();
   if (!num) return;
   job.settings = CheckSettings{*num, unread_only(), check_spam(), std::nullopt};
-  // The start of the day, also where the local clock skips midnight.
-  if (since_datetime) job.settings.since_dt = since_datetime->date.startOfDay();
+  // Only the date counts: it stays readable also on a day whose local midnight does not exist.
+  if (since_datetime) job.settings.since_dt = QDateTime(since_datetime->date, QTime(0, 0));
 
   status_var = QStringLiteral("⏳ Checking %1 account(s)...").arg(job.accounts.size());
   progress_var = 0;

@@ -15,13 +15,17 @@ QString failure(const QString& what, const QString& path, const QString& reason)
 }  // namespace
 
 bool StateFile::exists() const {
-  // Anything under the name counts (a directory, a dangling link): reading it then fails and
+  // Something that is not a regular file (a directory) also counts: reading it then fails and
   // says so, rather than the program taking it for a first start and writing over it.
-  const QFileInfo info(path_);
-  return info.exists() || info.isSymLink();
+  return QFileInfo::exists(path_);
 }
 
 QByteArray StateFile::read() const {
+  // Opening a named pipe or a device would block or never end.
+  if (!QFileInfo(path_).isFile())
+    throw StateFileError(
+        failure(QStringLiteral("cannot read"), path_, QStringLiteral("it is not a regular file"))
+            .toStdString());
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly))
     throw StateFileError(
@@ -47,6 +51,7 @@ void StateFile::write(const QByteArray& bytes) const {
 }
 
 std::optional<QString> StateFile::keep_aside() const {
+  if (!QFileInfo(path_).isFile()) return std::nullopt;  // nothing that could be copied
   QFile original(path_);
   if (!original.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray content = original.readAll();

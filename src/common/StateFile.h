@@ -17,10 +17,11 @@ class StateFile {
   explicit StateFile(QString path) : path_(std::move(path)) {}
 
   const QString& path() const { return path_; }
-  // Whether anything stands under the name, a regular file or not.
+  // Whether anything stands under the name, a regular file or not (a dangling link does not).
   bool exists() const;
 
-  // The whole content. Throws StateFileError when the file cannot be read.
+  // The whole content. Throws StateFileError when the file cannot be read or is not a regular
+  // file.
   QByteArray read() const;
 
   // Replaces the content as one step: the bytes go to a temporary file in the same directory,

@@ -20,7 +20,7 @@ class MailboxReader {
   explicit MailboxReader(ImapSettings settings = {}, int fetch_window = DEFAULT_FETCH_WINDOW)
       : settings_(std::move(settings)), fetch_window_(fetch_window) {}
 
-  // The last `num` messages of each folder. Throws ImapError or MimeDecodeError; a failure
+  // The last `num` messages of each folder. Throws ImapError; a failure
   // gives no partial list.
   std::vector<EmailRecord> fetch_emails(const Account& acc, int num, bool unread_only = false,
                                         bool check_spam = false) const;

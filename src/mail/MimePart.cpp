@@ -82,6 +82,10 @@ Parameters parameters(const QByteArray& field_value) {
     while (pos < field_value.size() && QByteArrayView(" \t\r\n").contains(field_value[pos])) ++pos;
     const qsizetype eq = field_value.indexOf('=', pos);
     if (eq < 0) break;
+    if (const qsizetype semi = field_value.indexOf(';', pos); semi >= 0 && semi < eq) {
+      pos = semi;  // a parameter without "=": passed over
+      continue;
+    }
     QByteArray key = field_value.mid(pos, eq - pos).trimmed().toLower();
     qsizetype p = eq + 1;
     while (p < field_value.size() && (field_value[p] == ' ' || field_value[p] == '\t')) ++p;
@@ -165,8 +169,9 @@ std::optional<QByteArray> rfc2231_parameter(const Parameters& params, const QByt
   return continued_value(params, name);
 }
 
-// The charset of a Content-Type field in small letters: the RFC 2231 form wins over the plain
-// one (as RFC 2231 prefers it) unless it is empty.
+// The charset of a Content-Type field in small letters. A sender that writes both forms gives
+// the plain one for readers that do not know RFC 2231, so the RFC 2231 form is taken unless it
+// is empty.
 std::optional<QString> charset_parameter(const QByteArray& field_value) {
   const Parameters params = parameters(field_value);
   auto value = rfc2231_parameter(params, "charset");

@@ -115,14 +115,20 @@ bool SpreadsheetView::header_event(QObject* watched, QEvent* event) {
       GridSelection& s = grid_selection();
       if (on_side) {
         const int r = verticalHeader()->logicalIndexAt(pos);
-        if (r < 0) return true;
+        if (r < 0) {
+          dragging_ = false;  // a press below the rows starts nothing
+          return true;
+        }
         if (mouse->modifiers() & Qt::ShiftModifier)
           s.row_num_shift_click(r, grid_columns());
         else
           s.row_num_click(r, grid_columns());
       } else {
         const int c = horizontalHeader()->logicalIndexAt(pos);
-        if (c < 0) return true;
+        if (c < 0) {
+          dragging_ = false;
+          return true;
+        }
         s.header_click(c, grid_rows());
       }
       dragging_ = true;

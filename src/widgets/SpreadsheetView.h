@@ -20,6 +20,9 @@ class SpreadsheetView : public QTableView {
   // positive delta; less than a notch scrolls nothing.
   void _on_mousewheel(int delta);
 
+  // Whether a press of the left button is under way that pointer movement turns into a drag.
+  bool dragging() const { return dragging_; }
+
  protected:
   virtual GridSelection& grid_selection() = 0;
   virtual int grid_rows() const = 0;

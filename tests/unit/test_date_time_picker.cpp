@@ -178,11 +178,34 @@ TEST_F(PickFixture, AConfirmedChoiceSetsTheDateAndLabelCancelKeepsIt) {
   EXPECT_TRUE(root.findChildren<DateTimePicker*>().isEmpty());
 }
 
+namespace {
+
+// Sets the local time zone for the life of the object.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) : old_(qgetenv("TZ")) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+  ~LocalZone() {
+    if (old_.isNull())
+      qunsetenv("TZ");
+    else
+      qputenv("TZ", old_);
+    tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  QByteArray old_;
+};
+
+}  // namespace
+
 TEST_F(PickFixture, ATimeTheLocalClockSkipsIsShownAsPicked) {
   // 02:30 does not exist on 31 March 2024 in Berlin: the clocks go from 02:00 to 03:00.
-  const QByteArray old_tz = qgetenv("TZ");
-  qputenv("TZ", "Europe/Berlin");
-  tzset();
+  const LocalZone berlin("Europe/Berlin");
   pick([](DateTimePicker& picker) {
     enter(picker, {"2024", "03", "31", "02", "30"});
     picker._on_ok();
@@ -191,9 +214,4 @@ TEST_F(PickFixture, ATimeTheLocalClockSkipsIsShownAsPicked) {
   ASSERT_TRUE(app.since_datetime);
   EXPECT_EQ(app.since_datetime->date, QDate(2024, 3, 31));
   EXPECT_EQ(app.since_datetime->time, QTime(2, 30));
-  if (old_tz.isNull())
-    qunsetenv("TZ");
-  else
-    qputenv("TZ", old_tz);
-  tzset();
 }

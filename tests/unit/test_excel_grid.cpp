@@ -391,8 +391,10 @@ TEST_F(GridFixture, APressOnATickBoxThatBecomesADragSelectsWithoutTicking) {
   click(1, 1);  // the anchor
   QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell_centre(3, 0));
   EXPECT_FALSE(grid->get_row_data(3).select) << "the press alone changes nothing";
-  QTest::mouseMove(grid->viewport(), cell_centre(3, 0) + QPoint(2, 1));  // jitter: a click
+  QTest::mouseMove(grid->viewport(), cell_centre(3, 0) + QPoint(1, 1));  // jitter: a click
   EXPECT_EQ(s.selected.size(), 1u);
+  QTest::mouseMove(grid->viewport(), cell_centre(3, 0) + QPoint(12, 0));  // still on the box
+  EXPECT_EQ(s.selected.size(), 6u) << "a drag: rows 1-3 of columns 0-1";
   QTest::mouseMove(grid->viewport(), cell_centre(3, 2));
   EXPECT_EQ(s.selected.size(), 6u) << "rows 1-3 of columns 1-2";
   QTest::mouseMove(grid->viewport(), cell_centre(3, 0));
@@ -403,21 +405,42 @@ TEST_F(GridFixture, APressOnATickBoxThatBecomesADragSelectsWithoutTicking) {
   QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 0));
   QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 1));
   EXPECT_FALSE(grid->get_row_data(0).select);
+
+  // A hand's jitter within the drag distance is still a click; a double click is two.
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 0));
+  QTest::mouseMove(grid->viewport(), cell_centre(0, 0) + QPoint(1, 1));
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 0) + QPoint(1, 1));
+  EXPECT_TRUE(grid->get_row_data(0).select);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 0));
+  EXPECT_TRUE(grid->get_row_data(0).select);
+  EXPECT_EQ(s.selected.size(), 6u) << "clicks on tick boxes leave the selection alone";
 }
 
-TEST_F(GridFixture, APressInAnEntryLeavesNoDragBehind) {
+TEST_F(GridFixture, NoDragOutlivesItsPress) {
   fill(2);
   GridSelection& s = grid->selection();
-  click(1, 1);
-  ASSERT_EQ(focused(), Cell(1, 1));
-  QTest::mouseClick(entry(), Qt::LeftButton, {}, QPoint(5, 5));  // the entry gets the release
-  // A press beside the cells, then a move over a cell: no drag from the old anchor.
-  const QPoint below(40, grid->viewport()->height() - 5);
-  ASSERT_FALSE(grid->indexAt(below).isValid());
-  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, below);
-  QTest::mouseMove(grid->viewport(), cell_centre(0, 3));
-  QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell_centre(0, 3));
-  EXPECT_EQ(s.selected, (std::set<Cell>{{1, 1}}));
+  // A press beside the cells or below the row numbers, then a move over a cell: no drag
+  // from the old anchor.
+  QHeaderView* side = grid->verticalHeader();
+  const struct {
+    QWidget* widget;
+    QPoint pos;
+  } presses[] = {{grid->viewport(), QPoint(40, grid->viewport()->height() - 5)},
+                 {side->viewport(), QPoint(side->width() / 2, side->viewport()->height() - 5)}};
+  for (const auto& p : presses) {
+    ASSERT_FALSE(grid->indexAt(p.pos).isValid());
+    click(1, 1);
+    ASSERT_EQ(focused(), Cell(1, 1));
+    QTest::mouseClick(entry(), Qt::LeftButton, {}, QPoint(5, 5));  // the entry gets the release
+    EXPECT_FALSE(grid->dragging());
+    QTest::mousePress(p.widget, Qt::LeftButton, {}, p.pos);
+    EXPECT_FALSE(grid->dragging());
+    const QPoint over_cell =
+        p.widget->mapFromGlobal(grid->viewport()->mapToGlobal(cell_centre(0, 3)));
+    QTest::mouseMove(p.widget, over_cell);
+    QTest::mouseRelease(p.widget, Qt::LeftButton, {}, over_cell);
+    EXPECT_EQ(s.selected, (std::set<Cell>{{1, 1}}));
+  }
 }
 
 TEST_F(GridFixture, ReturnAndUpAtTheEdgesBringTheEntryIntoView) {
@@ -457,4 +480,12 @@ TEST_F(GridFixture, TheFocusedEntryShowsFlashesAndResets) {
   grid->reset_row_color(1);
   EXPECT_EQ(painted(), AccountsModel::row_colour(1)) << "still focused, in the row colour";
   EXPECT_EQ(focused(), Cell(1, 2));
+
+  // Selected, then deselected by "Clear Selection" while it keeps the focus.
+  QTest::keyClick(entry(), Qt::Key_Up);
+  QTest::keyClick(entry(), Qt::Key_Down);
+  EXPECT_EQ(painted(), qcolor(THEME.grid_highlight));
+  grid->selection()._sel(1, 2);
+  grid->context_menu()->actions().last()->trigger();
+  EXPECT_EQ(painted(), AccountsModel::row_colour(1));
 }

@@ -280,6 +280,7 @@ TEST(MimePart, ReadsTheCharsetInEveryParameterForm) {
       {"text/plain; charset*=''; charset=koi8-r", "koi8-r"},  // an empty extended value
       {"text/plain; charset*1*=koi8-r", std::nullopt},        // no first segment
       {"text/plain; name*=utf-8''x", std::nullopt},
+      {"text/plain; format; charset=koi8-r", "koi8-r"},  // a parameter without "="
   };
   for (const auto& c : cases) {
     const MimePart part =

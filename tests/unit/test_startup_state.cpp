@@ -9,8 +9,10 @@
 #include "Wait.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 #include <memory>
@@ -66,17 +68,36 @@ TEST_F(StartFixture, FirstStartWithoutFiles) {
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
-TEST_F(StartFixture, AnAccountsFileThatIsNoRegularFileFailsToLoad) {
-  // A directory under the name is not a first start: the load fails and says so.
+TEST_F(StartFixture, StateFilesThatAreNoRegularFilesAreNoFirstStart) {
+  // A directory or a named pipe under a state file's name: reading fails and says so (a pipe
+  // is not opened, which would block), and nothing is taken for a first start.
   ASSERT_TRUE(QDir(dir.path()).mkdir(CONFIG_FILE));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(REPLIED_FILE));
+  ASSERT_EQ(mkfifo(dir.file(SEEN_FILE).toLocal8Bit().constData(), 0600), 0);
   start();
   settle();
   const auto errors = dialogs->of_kind("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Error");
-  EXPECT_TRUE(errors[0].text.startsWith("Failed to load: ")) << errors[0].text.toStdString();
+  EXPECT_EQ(errors[0].text,
+            "Failed to load: cannot read email_accounts.json: it is not a "
+            "regular file");
   EXPECT_EQ(app->status_var.value(), START_TEXT);
   EXPECT_TRUE(QFileInfo(dir.file(CONFIG_FILE)).isDir()) << "left as it was";
+  const auto warnings = dialogs->of_kind("warning");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_TRUE(warnings[0].text.contains("seen_emails.json")) << warnings[0].text.toStdString();
+  EXPECT_TRUE(warnings[0].text.contains("replied_emails.json"));
+  EXPECT_TRUE(app->replied_ids.isEmpty());
+}
+
+TEST_F(StartFixture, ADanglingLinkIsNoFile) {
+  ASSERT_TRUE(QFile::link(dir.file("nowhere"), dir.file(CONFIG_FILE)));
+  start();
+  settle();
+  EXPECT_EQ(app->status_var.value(),
+            QStringLiteral("No saved accounts. Click ➕ Add Account to start."));
+  EXPECT_TRUE(dialogs->of_kind("error").empty());
 }
 
 TEST_F(StartFixture, StartPrunesTheSeenStoreAndLoadsTheRest) {
