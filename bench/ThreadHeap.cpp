@@ -5,7 +5,19 @@
 #include <cerrno>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer brings its own malloc, which this one must not replace. GCC says so with
+// __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(leak_sanitizer)
+#define CORVANTIS_FOREIGN_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVANTIS_FOREIGN_MALLOC 1
+#endif
+
+#if defined(CORVANTIS_FOREIGN_MALLOC)
 
 bool ThreadHeap::available() { return false; }
 long long ThreadHeap::current() { return 0; }

@@ -127,7 +127,7 @@ void BM_ParseSearchAnswerIn16KBPieces(benchmark::State& state) {
   const QByteArray bytes = search_line(quint32(state.range(0))) + "\r\n";
   for (auto _ : state) {
     ImapResponseParser parser;
-    parser.set_max_line(ImapResponseParser::max_line_for_folder(quint64(state.range(0))));
+    parser.set_search_max_line(ImapResponseParser::max_line_for_folder(quint64(state.range(0))));
     std::optional<ImapResponse> response;
     for (qsizetype pos = 0; pos < bytes.size() && !response; pos += 16384) {
       parser.feed(bytes.mid(pos, 16384));

@@ -44,7 +44,24 @@ qsizetype ImapResponseParser::max_line_for_folder(quint64 messages) {
   return std::min(DEFAULT_MAX_LINE + qsizetype(messages) * (digits + 1), HARD_MAX_LINE);
 }
 
+qsizetype ImapResponseParser::line_limit() const {
+  static constexpr QByteArrayView SEARCH = "* SEARCH";
+  const QByteArrayView start = pending_.line.isEmpty() ? QByteArrayView(buffer_).sliced(pos_)
+                                                       : QByteArrayView(pending_.line);
+  // A line shorter than the prefix is within every limit.
+  const bool search = start.size() > SEARCH.size() &&
+                      start.first(SEARCH.size()).compare(SEARCH, Qt::CaseInsensitive) == 0 &&
+                      start[SEARCH.size()] == ' ';
+  return search ? std::max(max_line_, search_max_line_) : max_line_;
+}
+
+void ImapResponseParser::refuse(const char* why) {
+  refused_ = why;
+  throw ImapProtocolError(why);
+}
+
 std::optional<ImapResponse> ImapResponseParser::next() {
+  if (refused_) throw ImapProtocolError(refused_);
   for (;;) {
     if (literal_) {
       if (buffer_.size() - pos_ < *literal_) return std::nullopt;  // wait for the rest
@@ -58,25 +75,27 @@ std::optional<ImapResponse> ImapResponseParser::next() {
     const qsizetype lf = buffer_.indexOf('\n', pos_ + scanned_);
     if (lf < 0) {
       scanned_ = buffer_.size() - pos_;
-      if (pending_.line.size() + scanned_ > max_line_)
-        throw ImapProtocolError("the server sent an overlong line");
+      if (pending_.line.size() + scanned_ > line_limit())
+        refuse("the server sent an overlong line");
       return std::nullopt;
     }
     scanned_ = 0;
-    if (pending_.line.size() + (lf - pos_) > max_line_)
-      throw ImapProtocolError("the server sent an overlong line");
+    if (pending_.line.size() + (lf - pos_) > line_limit())
+      refuse("the server sent an overlong line");
     QByteArrayView piece = QByteArrayView(buffer_).sliced(pos_, lf - pos_);
     if (piece.endsWith('\r')) piece.chop(1);
-    literal_ = literal_size(piece);
-    if (!literal_ && pending_.line.isEmpty() && pos_ == 0 && piece.size() > LONG_LINE) {
+    const std::optional<qsizetype> literal = literal_size(piece);
+    if (literal && *literal > max_literal_) refuse("the server announced an oversized literal");
+    // Taking the buffer saves copying the line only when less comes after it.
+    if (!literal && pending_.line.isEmpty() && pos_ == 0 && piece.size() > LONG_LINE &&
+        buffer_.size() - (lf + 1) < piece.size()) {
       take_buffer_as_line(piece.size(), lf + 1);
       break;
     }
     pending_.line.append(piece.data(), piece.size());
     pos_ = lf + 1;
+    literal_ = literal;
     if (!literal_) break;
-    if (*literal_ > max_literal_)
-      throw ImapProtocolError("the server announced an oversized literal");
   }
   ImapResponse response = std::exchange(pending_, ImapResponse());
   drop_consumed();

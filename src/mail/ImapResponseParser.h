@@ -32,8 +32,9 @@ struct ImapResponse {
 };
 
 // Splits the bytes a server sends into responses. Never reads outside its input; refuses a
-// literal larger than `max_literal` bytes and a line longer than `max_line`. Each byte is
-// looked at once however small the pieces it arrives in.
+// literal larger than `max_literal` bytes and a line longer than `max_line` (an untagged
+// SEARCH answer: longer than the SEARCH limit). Each byte is looked at once however small the
+// pieces it arrives in. After a refusal the parser refuses for good.
 class ImapResponseParser {
  public:
   // Enough for every line but a SEARCH answer listing the numbers of a large folder.
@@ -53,12 +54,18 @@ class ImapResponseParser {
   // The next complete response, if the buffer holds one. Throws ImapProtocolError.
   std::optional<ImapResponse> next();
   qsizetype buffered() const { return buffer_.size() - pos_; }
-  void set_max_line(qsizetype max_line) { max_line_ = max_line; }
+  // The limit for untagged SEARCH answers, which list message numbers: never below the limit
+  // of other lines. Only they may grow with a folder: a line of another answer may carry
+  // literals, whose bookkeeping costs far more than their bytes.
+  void set_search_max_line(qsizetype max_line) { search_max_line_ = max_line; }
 
  private:
   static constexpr qsizetype LONG_LINE = qsizetype(1) << 16;
   void take_buffer_as_line(qsizetype length, qsizetype next);
   void drop_consumed();
+  // The limit for the line being read, by how it starts.
+  qsizetype line_limit() const;
+  [[noreturn]] void refuse(const char* why);
 
   QByteArray buffer_;
   qsizetype pos_ = 0;                 // the first byte not yet taken into `pending_`
@@ -67,4 +74,6 @@ class ImapResponseParser {
   ImapResponse pending_;              // the response read so far
   qsizetype max_literal_;
   qsizetype max_line_;
+  qsizetype search_max_line_ = 0;
+  const char* refused_ = nullptr;  // why the input was refused, once it was
 };

@@ -205,7 +205,31 @@ void ImapSession::follow_folder_size(const ImapResponse& response) {
   if (!response.untagged() || response.second_word() != "EXISTS") return;
   bool ok = false;
   const quint64 messages = response.first_word().toULongLong(&ok);
-  if (ok) parser_.set_max_line(ImapResponseParser::max_line_for_folder(messages));
+  if (!ok) return;
+  folder_size_ = messages;
+  parser_.set_search_max_line(ImapResponseParser::max_line_for_folder(messages));
+}
+
+MessageNumbers ImapSession::numbers_in_folder(const ImapResult& search) const {
+  MessageNumbers numbers = search.search_numbers();
+  if (!folder_size_) return numbers;
+  // A folder of N messages has the numbers 1 to N: anything else is the server's fault, and
+  // a list longer than the folder would only make work without end.
+  const auto beyond =
+      std::find_if(numbers.begin(), numbers.end(), [&](quint32 n) { return n > *folder_size_; });
+  if (beyond != numbers.end())
+    throw ImapError(QStringLiteral("the IMAP server's SEARCH answer names message %1 of a "
+                                   "folder of %2")
+                        .arg(*beyond)
+                        .arg(*folder_size_)
+                        .toStdString());
+  if (numbers.size() > *folder_size_)
+    throw ImapError(QStringLiteral("the IMAP server's SEARCH answer lists %1 messages of a "
+                                   "folder of %2")
+                        .arg(numbers.size())
+                        .arg(*folder_size_)
+                        .toStdString());
+  return numbers;
 }
 
 ImapResult ImapSession::run(const QByteArray& command) {
@@ -295,6 +319,8 @@ void ImapSession::logout() {
 }
 
 void ImapSession::close() {
+  parser_ = ImapResponseParser();  // nothing of this connection's answers is left over
+  folder_size_.reset();
   if (!socket_) return;
   socket_->abort();
   socket_.reset();

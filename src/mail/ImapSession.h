@@ -8,6 +8,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -64,6 +65,9 @@ class ImapSession {
   // takes LITERAL+), then `suffix`, as one command; for values holding CR, LF or non-ASCII.
   ImapResult run_with_literal(const QByteArray& prefix, const QByteArray& value,
                               const QByteArray& suffix = {});
+  // The numbers of a SEARCH result, checked against the size of the selected folder (the last
+  // "* N EXISTS"). Throws ImapError for a number that cannot be in the folder.
+  MessageNumbers numbers_in_folder(const ImapResult& search) const;
   // LOGOUT, then closes the connection.
   void logout();
   // Closes the connection without a word.
@@ -87,4 +91,5 @@ class ImapSession {
   QByteArray bye_text_;        // what the server said when it announced the end
   bool literal_plus_ = false;  // the server takes literals without a go-ahead
   int tag_counter_ = 0;
+  std::optional<quint64> folder_size_;  // the last "* N EXISTS"
 };

@@ -82,7 +82,7 @@ std::optional<MessageNumbers> MailboxReader::search(ImapSession& session,
   const ImapResult found = session.run(command);
   if (found.status == "BAD") throw ImapError("SEARCH failed: " + found.text.toStdString());
   if (!found.ok()) return std::nullopt;
-  return found.search_numbers();
+  return session.numbers_in_folder(found);
 }
 
 std::vector<EmailRecord> MailboxReader::_fetch_message_list(ImapSession& session,
@@ -90,6 +90,22 @@ std::vector<EmailRecord> MailboxReader::_fetch_message_list(ImapSession& session
                                                             const MessageNumbers& unread,
                                                             const Account& acc, const QDateTime&,
                                                             const QString& folder) const {
+  // In batches, so commands and raw messages in memory stay bounded however many are asked
+  // for; the pipeline drains only at a batch's end.
+  std::vector<EmailRecord> records;
+  for (std::size_t first = 0; first < numbers.size(); first += FETCH_BATCH) {
+    const std::size_t last = std::min(numbers.size(), first + FETCH_BATCH);
+    fetch_batch(session,
+                MessageNumbers(numbers.begin() + std::ptrdiff_t(first),
+                               numbers.begin() + std::ptrdiff_t(last)),
+                unread, acc, folder, records);
+  }
+  return records;
+}
+
+void MailboxReader::fetch_batch(ImapSession& session, const MessageNumbers& numbers,
+                                const MessageNumbers& unread, const Account& acc,
+                                const QString& folder, std::vector<EmailRecord>& records) const {
   std::vector<QByteArray> commands;
   commands.reserve(numbers.size());
   for (const quint32 n : numbers)
@@ -107,7 +123,6 @@ std::vector<EmailRecord> MailboxReader::_fetch_message_list(ImapSession& session
         if (auto body = r.body_item()) bodies.insert(n, *body);
     }
 
-  std::vector<EmailRecord> records;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const ImapResult& answer = answers[i];
     if (answer.status == "BAD") throw ImapError("FETCH failed: " + answer.text.toStdString());
@@ -125,5 +140,4 @@ std::vector<EmailRecord> MailboxReader::_fetch_message_list(ImapSession& session
     record.folder = folder;
     records.push_back(std::move(record));
   }
-  return records;
 }

@@ -16,6 +16,8 @@ class MailboxReader {
   static const QStringList SPAM_CANDIDATES;
   // FETCH commands kept outstanding at once.
   static constexpr int DEFAULT_FETCH_WINDOW = 50;
+  // Messages asked for in one go of pipelined FETCH commands.
+  static constexpr std::size_t FETCH_BATCH = 500;
 
   explicit MailboxReader(ImapSettings settings = {}, int fetch_window = DEFAULT_FETCH_WINDOW)
       : settings_(std::move(settings)), fetch_window_(fetch_window) {}
@@ -47,6 +49,10 @@ class MailboxReader {
   };
   std::vector<EmailRecord> read(const Account& acc, const Mode& mode, bool unread_only,
                                 bool check_spam) const;
+  // Fetches and decodes `numbers`, appending their records.
+  void fetch_batch(ImapSession& session, const MessageNumbers& numbers,
+                   const MessageNumbers& unread, const Account& acc, const QString& folder,
+                   std::vector<EmailRecord>& records) const;
   // The numbers a search found, or none when the server answers NO. Throws for BAD.
   static std::optional<MessageNumbers> search(ImapSession& session, const QByteArray& command);
 

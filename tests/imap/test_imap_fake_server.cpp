@@ -313,4 +313,19 @@ TEST(ImapFakeServer, ASearchAnswerOfAnythingButNumbersFailsTheCall) {
                                       "\", which is not a message number");
     EXPECT_EQ(server.problems(), QStringList{}) << c.line;
   }
+  // Numbers the folder cannot hold, or more of them than it has: with a large folder's line
+  // limit, such an answer would otherwise make millions of FETCH commands.
+  const struct {
+    QString exists, line, failure;
+  } beyond[] = {
+      {"S: * 10 EXISTS", "S: * SEARCH 3 11 4",
+       "the IMAP server's SEARCH answer names message 11 of a folder of 10"},
+      {"S: * 3 EXISTS", "S: * SEARCH 1 1 2 1",
+       "the IMAP server's SEARCH answer lists 4 messages of a folder of 3"},
+  };
+  for (const auto& c : beyond) {
+    ScriptedImapServer server(search_script({c.exists}, {c.line}, {"W"}));
+    EXPECT_EQ(failure_of(server), c.failure) << c.line;
+    EXPECT_EQ(server.problems(), QStringList{}) << c.line;
+  }
 }

@@ -68,6 +68,8 @@ TEST(ImapResponseParser, WaitsForWholeLiteralsAndRefusesHugeOnes) {
   EXPECT_EQ(parser.next()->body_item(), QByteArray("1234567890"));
   parser.feed("* 2 FETCH (BODY[] {101}\r\n");
   EXPECT_THROW(parser.next(), ImapProtocolError);
+  parser.feed(QByteArray(101, 'x') + ")\r\n");  // refused for good, however it goes on
+  EXPECT_THROW(parser.next(), ImapProtocolError);
 
   ImapResponseParser lines(100, 10);
   lines.feed("* OK a very long line without end");
@@ -104,14 +106,27 @@ TEST(ImapResponseParser, PiecesOfAnySizeGiveTheSameResponses) {
 TEST(ImapResponseParser, LineLimitFollowsTheFolderSize) {
   for (const quint32 n : {9u, 10u, 170000u, 1000000u}) {
     ImapResponseParser parser;
-    parser.set_max_line(ImapResponseParser::max_line_for_folder(n));
-    parser.feed(search_line(n) + "\r\n");
-    EXPECT_NO_THROW(parser.next()) << n;
+    parser.set_search_max_line(ImapResponseParser::max_line_for_folder(n));
+    const QByteArray line = search_line(n);
+    parser.feed(line + "\r\n");
+    const auto response = parser.next();
+    ASSERT_TRUE(response) << n;
+    EXPECT_EQ(response->line.size(), line.size()) << n;
   }
   ImapResponseParser small;
-  small.set_max_line(ImapResponseParser::max_line_for_folder(100000));
+  small.set_search_max_line(ImapResponseParser::max_line_for_folder(100000));
   small.feed(search_line(1000000).left(3 << 20));  // no line end yet: refused before it
   EXPECT_THROW(small.next(), ImapProtocolError);
+
+  // Only SEARCH answers get the folder's limit: a line of any other answer, which may carry
+  // literals, keeps the plain one.
+  for (const QByteArray& start : {QByteArray("* 1 FETCH (BODY[] "), QByteArray("* SEARCHX "),
+                                  QByteArray("A1 OK "), QByteArray("* OK [ALERT] ")}) {
+    ImapResponseParser other;
+    other.set_search_max_line(ImapResponseParser::max_line_for_folder(1000000));
+    other.feed(start + QByteArray(2 << 20, '1') + "\r\n");
+    EXPECT_THROW(other.next(), ImapProtocolError) << start.constData();
+  }
 
   EXPECT_EQ(ImapResponseParser::max_line_for_folder(0), ImapResponseParser::DEFAULT_MAX_LINE);
   EXPECT_LT(ImapResponseParser::max_line_for_folder(10000000), ImapResponseParser::HARD_MAX_LINE);
