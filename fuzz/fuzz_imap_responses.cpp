@@ -3,6 +3,7 @@
 #include "ImapResponseParser.h"
 #include "ImapSession.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = size_t(data[0]) + 1;
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   const size_t length = size - 1;
-  ImapResponseParser parser(1 << 16, 1 << 12);
+  // Small limits, so that short inputs reach long-line handling and buffer compaction.
+  ImapResponseParser parser(1 << 16, 1 << 12, 64);
   try {
     for (size_t pos = 0; pos < length; pos += piece) {
       parser.feed(QByteArray(bytes + pos, qsizetype(std::min(piece, length - pos))));
@@ -22,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)response->code();
         (void)response->text();
         (void)response->body_item();
+        // As the session does: a folder size raises the limit of SEARCH answers.
+        if (response->untagged() && response->second_word() == "EXISTS")
+          parser.set_search_max_line(std::min<qsizetype>(
+              ImapResponseParser::max_line_for_folder(response->first_word().toULongLong() % 2000),
+              1 << 14));
         if (response->untagged()) {
           ImapResult result;
           result.untagged.push_back(*response);

@@ -87,7 +87,7 @@ std::optional<ImapResponse> ImapResponseParser::next() {
     const std::optional<qsizetype> literal = literal_size(piece);
     if (literal && *literal > max_literal_) refuse("the server announced an oversized literal");
     // Taking the buffer saves copying the line only when less comes after it.
-    if (!literal && pending_.line.isEmpty() && pos_ == 0 && piece.size() > LONG_LINE &&
+    if (!literal && pending_.line.isEmpty() && pos_ == 0 && piece.size() > long_line_ &&
         buffer_.size() - (lf + 1) < piece.size()) {
       take_buffer_as_line(piece.size(), lf + 1);
       break;
@@ -118,7 +118,7 @@ void ImapResponseParser::drop_consumed() {
   if (pos_ == buffer_.size()) {
     buffer_.clear();  // also gives back the room a long line took
     pos_ = 0;
-  } else if (pos_ > (1 << 16) && pos_ * 2 > buffer_.size()) {
+  } else if (pos_ > long_line_ && pos_ * 2 > buffer_.size()) {
     buffer_ = buffer_.sliced(pos_);
     pos_ = 0;
   }

@@ -42,9 +42,12 @@ class ImapResponseParser {
   // No folder size a server announces lifts the line limit above this.
   static constexpr qsizetype HARD_MAX_LINE = qsizetype(128) << 20;
 
+  // `long_line`: from this length on a line keeps the buffer it arrived in, and consumed
+  // bytes are dropped from the buffer (small values let a fuzzer reach both).
   explicit ImapResponseParser(qsizetype max_literal = qsizetype(1) << 30,
-                              qsizetype max_line = DEFAULT_MAX_LINE)
-      : max_literal_(max_literal), max_line_(max_line) {}
+                              qsizetype max_line = DEFAULT_MAX_LINE,
+                              qsizetype long_line = qsizetype(1) << 16)
+      : max_literal_(max_literal), max_line_(max_line), long_line_(long_line) {}
 
   // The line limit for a folder of `messages` messages: room for a SEARCH answer that lists
   // every one of them, within [DEFAULT_MAX_LINE, HARD_MAX_LINE].
@@ -60,7 +63,6 @@ class ImapResponseParser {
   void set_search_max_line(qsizetype max_line) { search_max_line_ = max_line; }
 
  private:
-  static constexpr qsizetype LONG_LINE = qsizetype(1) << 16;
   void take_buffer_as_line(qsizetype length, qsizetype next);
   void drop_consumed();
   // The limit for the line being read, by how it starts.
@@ -74,6 +76,7 @@ class ImapResponseParser {
   ImapResponse pending_;              // the response read so far
   qsizetype max_literal_;
   qsizetype max_line_;
+  qsizetype long_line_;
   qsizetype search_max_line_ = 0;
   const char* refused_ = nullptr;  // why the input was refused, once it was
 };
