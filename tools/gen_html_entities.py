@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Writes src/mail/HtmlEntityTable.cpp from the HTML standard's character-reference data as
+"""Writes src/mime/HtmlEntityTable.cpp from the HTML standard's character-reference data as
 Python's html module carries it: every named reference (the legacy names that need no final
 semicolon included), the numeric references HTML replaces, and the code points it drops.
 
-  /usr/bin/python3 tools/gen_html_entities.py > src/mail/HtmlEntityTable.cpp
+  /usr/bin/python3 tools/gen_html_entities.py > src/mime/HtmlEntityTable.cpp
 """
 import html
 import html.entities

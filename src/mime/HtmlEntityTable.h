@@ -17,4 +17,3 @@ struct HtmlCharRefReplacement {
 };
 extern const HtmlCharRefReplacement HTML_INVALID_CHARREFS[];
 extern const std::size_t HTML_INVALID_CHARREF_COUNT;
-
