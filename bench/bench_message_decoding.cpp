@@ -6,10 +6,10 @@
 // the peak resident size while decoding, as a multiple of the message size.
 #include "MessageDecoding.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
-#include <benchmark/benchmark.h>
 #include <fstream>
 #include <string>
 
@@ -21,17 +21,21 @@ QByteArray small_plain() {
       "To: someone@example.test\r\nSubject: =?utf-8?b?w5xiZXIgZGFzIFRyZWZmZW4=?=\r\n"
       "Date: Fri, 03 May 2024 14:05:09 +0200\r\nMessage-ID: <small@example.test>\r\n"
       "Content-Type: text/plain; charset=utf-8\r\n\r\n";
-  for (int i = 0; i < 12; ++i) m += "Hallo, das ist Zeile " + QByteArray::number(i) + " des Textes, mit Umlauten: \xc3\xa4\xc3\xb6\xc3\xbc.\r\n";
+  for (int i = 0; i < 12; ++i)
+    m += "Hallo, das ist Zeile " + QByteArray::number(i) +
+         " des Textes, mit Umlauten: \xc3\xa4\xc3\xb6\xc3\xbc.\r\n";
   return m;
 }
 
 QByteArray html_newsletter() {
   QByteArray m =
       "From: News <news@example.test>\r\nSubject: Newsletter\r\nMessage-ID: <news@example.test>\r\n"
-      "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><style>p { margin: 0 }</style></head><body>";
+      "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><style>p { margin: 0 "
+      "}</style></head><body>";
   for (int i = 0; i < 400; ++i)
     m += "<div class=\"item\"><p>Offer&nbsp;" + QByteArray::number(i) +
-         " &mdash; caf&eacute; &amp; cr&egrave;me &#8364;9&#44;99 &copy; <a href=\"https://example.test/" +
+         " &mdash; caf&eacute; &amp; cr&egrave;me &#8364;9&#44;99 &copy; <a "
+         "href=\"https://example.test/" +
          QByteArray::number(i) + "\">more&hellip;</a></p><br/></div>\r\n";
   return m + "</body></html>\r\n";
 }
@@ -45,7 +49,8 @@ QByteArray large_multipart(int megabytes) {
       "From: a@example.test\r\nSubject: Files\r\nMessage-ID: <large@example.test>\r\n"
       "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n--outer\r\n"
       "Content-Type: text/plain; charset=utf-8\r\n\r\nSee the attachment.\r\n--outer\r\n"
-      "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=data.bin\r\n"
+      "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+      "filename=data.bin\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\n";
   m.reserve(m.size() + encoded.size() * 78 / 76 + 64);
   for (qsizetype i = 0; i < encoded.size(); i += 76) m += encoded.mid(i, 76) + "\r\n";
@@ -72,7 +77,8 @@ void run_decode(benchmark::State& state, const QByteArray& raw, bool measure_mem
       state.ResumeTiming();
       benchmark::DoNotOptimize(decode_message(raw, QStringLiteral("me@x"), QStringLiteral("1")));
       state.PauseTiming();
-      peak_growth = std::max(peak_growth, double(read_status_kb("VmHWM:") - before) * 1024 / raw.size());
+      peak_growth =
+          std::max(peak_growth, double(read_status_kb("VmHWM:") - before) * 1024 / raw.size());
       state.ResumeTiming();
     } else {
       benchmark::DoNotOptimize(decode_message(raw, QStringLiteral("me@x"), QStringLiteral("1")));
@@ -97,7 +103,9 @@ void BM_DecodeSmallPlain(benchmark::State& s) { run_decode(s, small_plain(), fal
 void BM_ScanHtmlNewsletter(benchmark::State& s) { run_scan(s, html_newsletter()); }
 void BM_DecodeHtmlNewsletter(benchmark::State& s) { run_decode(s, html_newsletter(), false); }
 void BM_ScanLargeMultipart(benchmark::State& s) { run_scan(s, large_multipart(int(s.range(0)))); }
-void BM_DecodeLargeMultipart(benchmark::State& s) { run_decode(s, large_multipart(int(s.range(0))), true); }
+void BM_DecodeLargeMultipart(benchmark::State& s) {
+  run_decode(s, large_multipart(int(s.range(0))), true);
+}
 
 }  // namespace
 

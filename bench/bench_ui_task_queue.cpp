@@ -4,9 +4,9 @@
 //   build/release/bench/bench_ui_task_queue
 #include "UiTaskQueue.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QObject>
-#include <benchmark/benchmark.h>
 #include <thread>
 
 namespace {
@@ -22,7 +22,8 @@ void BM_QueuedInvocation(benchmark::State& state) {
     int done = 0;
     std::thread worker([&] {
       for (int i = 0; i < n; ++i)
-        QMetaObject::invokeMethod(&receiver, [&done] { ++done; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&done] { ++done; }, Qt::QueuedConnection);
     });
     drain_until(done, n);
     worker.join();

@@ -33,15 +33,24 @@ int main(int argc, char** argv) {
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     const bool has_value = i + 1 < args.size();
-    if (a == "--account" && has_value) account_file = args[++i];
-    else if (a == "--ca" && has_value) ca_file = args[++i];
-    else if (a == "--mode" && has_value) mode = args[++i];
-    else if (a == "--num" && has_value) num = args[++i].toInt();
-    else if (a == "--since" && has_value) since = args[++i];
-    else if (a == "--unread-only") unread_only = true;
-    else if (a == "--spam") spam = true;
-    else return fail(QStringLiteral("usage: mail-fetch --account FILE [--ca CAFILE] [--mode last_n|since_date] "
-                                    "[--num N] [--since YYYY-MM-DD] [--unread-only] [--spam]"));
+    if (a == "--account" && has_value)
+      account_file = args[++i];
+    else if (a == "--ca" && has_value)
+      ca_file = args[++i];
+    else if (a == "--mode" && has_value)
+      mode = args[++i];
+    else if (a == "--num" && has_value)
+      num = args[++i].toInt();
+    else if (a == "--since" && has_value)
+      since = args[++i];
+    else if (a == "--unread-only")
+      unread_only = true;
+    else if (a == "--spam")
+      spam = true;
+    else
+      return fail(QStringLiteral(
+          "usage: mail-fetch --account FILE [--ca CAFILE] [--mode last_n|since_date] "
+          "[--num N] [--since YYYY-MM-DD] [--unread-only] [--spam]"));
   }
   if (account_file.isEmpty()) return fail(QStringLiteral("--account FILE is required"));
   QFile file(account_file);
@@ -50,7 +59,8 @@ int main(int argc, char** argv) {
   ImapSettings settings;
   if (!ca_file.isEmpty()) {
     settings.extra_ca_certificates = QSslCertificate::fromPath(ca_file);
-    if (settings.extra_ca_certificates.isEmpty()) return fail(QStringLiteral("no certificate in ") + ca_file);
+    if (settings.extra_ca_certificates.isEmpty())
+      return fail(QStringLiteral("no certificate in ") + ca_file);
   }
   try {
     // The accounts file holds a list; the tool takes one account in the same form.
@@ -61,16 +71,18 @@ int main(int argc, char** argv) {
     if (mode == "since_date") {
       const QDate day = QDate::fromString(since, Qt::ISODate);
       if (!day.isValid()) return fail(QStringLiteral("--since takes a date as YYYY-MM-DD"));
-      records = reader.fetch_emails_since(accounts[0], QDateTime(day, QTime(0, 0)), unread_only, spam);
+      records =
+          reader.fetch_emails_since(accounts[0], QDateTime(day, QTime(0, 0)), unread_only, spam);
     } else if (mode == "last_n") {
       records = reader.fetch_emails(accounts[0], num, unread_only, spam);
     } else {
       return fail(QStringLiteral("--mode is last_n or since_date"));
     }
     for (const EmailRecord& r : records) {
-      const QJsonObject o{{"subject", r.subject}, {"from", r.from},           {"date", r.date},
-                          {"message_id", r.message_id}, {"body", r.body}, {"is_unread", r.is_unread},
-                          {"folder", r.folder_or_inbox()}};
+      const QJsonObject o{
+          {"subject", r.subject},         {"from", r.from}, {"date", r.date},
+          {"message_id", r.message_id},   {"body", r.body}, {"is_unread", r.is_unread},
+          {"folder", r.folder_or_inbox()}};
       std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
     }
   } catch (const std::exception& e) {
