@@ -234,7 +234,7 @@ void ExcelGrid::focus_after_drag() {
 }
 
 void ExcelGrid::end_drag() {
-  dragging_ = false;
+  SpreadsheetView::end_drag();
   pressed_tick_row_.reset();
 }
 

@@ -69,9 +69,9 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   void cell_pressed(int row, int column, Qt::KeyboardModifiers modifiers, QPoint global_pos,
                     QWidget* editor_under_pointer);
   using SpreadsheetView::drag_over;
-  // The left button went up: whatever press was under way ends (also a press in an entry,
-  // whose release the entry receives).
-  void end_drag();
+  // Also ends a press on a tick box; the entries call it for a press in an entry, whose
+  // release the entry receives.
+  void end_drag() override;
   void open_context_menu(QPoint global_pos);
 
  protected:

@@ -94,16 +94,13 @@ std::vector<EmailRecord> MailboxReader::_fetch_message_list(ImapSession& session
   // for; the pipeline drains only at a batch's end.
   std::vector<EmailRecord> records;
   for (std::size_t first = 0; first < numbers.size(); first += FETCH_BATCH) {
-    const std::size_t last = std::min(numbers.size(), first + FETCH_BATCH);
-    fetch_batch(session,
-                MessageNumbers(numbers.begin() + std::ptrdiff_t(first),
-                               numbers.begin() + std::ptrdiff_t(last)),
-                unread, acc, folder, records);
+    const std::size_t count = std::min(FETCH_BATCH, numbers.size() - first);
+    fetch_batch(session, std::span(numbers).subspan(first, count), unread, acc, folder, records);
   }
   return records;
 }
 
-void MailboxReader::fetch_batch(ImapSession& session, const MessageNumbers& numbers,
+void MailboxReader::fetch_batch(ImapSession& session, std::span<const quint32> numbers,
                                 const MessageNumbers& unread, const Account& acc,
                                 const QString& folder, std::vector<EmailRecord>& records) const {
   std::vector<QByteArray> commands;

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Reads one account's messages over IMAP: the inbox and, when asked, the first spam or junk
@@ -50,7 +51,7 @@ class MailboxReader {
   std::vector<EmailRecord> read(const Account& acc, const Mode& mode, bool unread_only,
                                 bool check_spam) const;
   // Fetches and decodes `numbers`, appending their records.
-  void fetch_batch(ImapSession& session, const MessageNumbers& numbers,
+  void fetch_batch(ImapSession& session, std::span<const quint32> numbers,
                    const MessageNumbers& unread, const Account& acc, const QString& folder,
                    std::vector<EmailRecord>& records) const;
   // The numbers a search found, or none when the server answers NO. Throws for BAD.

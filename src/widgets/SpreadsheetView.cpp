@@ -116,7 +116,7 @@ bool SpreadsheetView::header_event(QObject* watched, QEvent* event) {
       if (on_side) {
         const int r = verticalHeader()->logicalIndexAt(pos);
         if (r < 0) {
-          dragging_ = false;  // a press below the rows starts nothing
+          end_drag();  // a press below the rows starts nothing
           return true;
         }
         if (mouse->modifiers() & Qt::ShiftModifier)
@@ -126,7 +126,7 @@ bool SpreadsheetView::header_event(QObject* watched, QEvent* event) {
       } else {
         const int c = horizontalHeader()->logicalIndexAt(pos);
         if (c < 0) {
-          dragging_ = false;
+          end_drag();
           return true;
         }
         s.header_click(c, grid_rows());
@@ -142,7 +142,7 @@ bool SpreadsheetView::header_event(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::MouseButtonRelease:
-      dragging_ = false;
+      end_drag();
       return true;
     default:
       return false;
@@ -155,5 +155,5 @@ void SpreadsheetView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void SpreadsheetView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
+  if (event->button() == Qt::LeftButton) end_drag();
 }

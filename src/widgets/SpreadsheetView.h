@@ -22,6 +22,8 @@ class SpreadsheetView : public QTableView {
 
   // Whether a press of the left button is under way that pointer movement turns into a drag.
   bool dragging() const { return dragging_; }
+  // The press under way ends: at the left button's release, or at a press that starts none.
+  virtual void end_drag() { dragging_ = false; }
 
  protected:
   virtual GridSelection& grid_selection() = 0;
