@@ -1,0 +1,333 @@
+#include "SmtpSession.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMessageAuthenticationCode>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace {
+
+// Account address and password travel base64-encoded, yet must be ASCII: the login takes no
+// other characters.
+void require_ascii(const QString& value, const char* what) {
+  for (QChar ch : value)
+    if (ch.unicode() > 0x7F)
+      throw SmtpError(std::string("the ") + what +
+                      " holds a character beyond ASCII, which the SMTP login cannot carry");
+}
+
+bool domain_name(const QString& name) {
+  if (!name.contains(QLatin1Char('.')) || name.startsWith(QLatin1Char('.')) ||
+      name.endsWith(QLatin1Char('.')))
+    return false;
+  for (QChar ch : name)
+    if (!(ch.isLetterOrNumber() && ch.unicode() < 0x80) && ch != QLatin1Char('-') &&
+        ch != QLatin1Char('.'))
+      return false;
+  return true;
+}
+
+QString seconds(int ms) { return QString::number(ms / 1000.0); }
+
+}  // namespace
+
+SmtpSession::SmtpSession(SmtpSettings settings) : settings_(std::move(settings)) {}
+
+SmtpSession::~SmtpSession() { close(); }
+
+void SmtpSession::close() {
+  if (socket_) socket_->abort();
+  socket_.reset();
+  reader_.reset();
+  extensions_.clear();
+}
+
+void SmtpSession::fail(const std::string& text) {
+  close();
+  throw SmtpError(text);
+}
+
+void SmtpSession::refused(const SmtpReply& reply) { fail(reply.describe().toStdString()); }
+
+QByteArray SmtpSession::envelope_address(const QString& entry) {
+  QString address = entry.trimmed();
+  // "Name <a@b>": only what stands in the first angle brackets goes on the command line.
+  const qsizetype open = address.indexOf(QLatin1Char('<'));
+  if (open >= 0) {
+    const qsizetype end = address.indexOf(QLatin1Char('>'), open + 1);
+    if (end > open + 1) address = address.mid(open + 1, end - open - 1).trimmed();
+  }
+  if (address.isEmpty()) throw SmtpError("an address of the message is empty");
+  for (QChar ch : address) {
+    const char16_t u = ch.unicode();
+    if (u < 0x20 || u == 0x7F || u > 0x7F || u == '<' || u == '>')
+      throw SmtpError(QStringLiteral("the address \"%1\" cannot be sent: it holds %2")
+                          .arg(u < 0x20 || u == 0x7F ? address.simplified() : address,
+                               u > 0x7F   ? QStringLiteral("a character beyond ASCII")
+                               : u < 0x20 ? QStringLiteral("a control character")
+                                          : QStringLiteral("an angle bracket"))
+                          .toStdString());
+  }
+  return address.toLatin1();
+}
+
+QByteArray SmtpSession::data_block(QByteArrayView message) {
+  QByteArray out;
+  out.reserve(message.size() + message.size() / 64 + 8);
+  bool line_start = true;
+  for (qsizetype i = 0; i < message.size(); ++i) {
+    const char ch = message[i];
+    if (ch == '\r' || ch == '\n') {
+      if (ch == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      out += "\r\n";
+      line_start = true;
+      continue;
+    }
+    if (line_start && ch == '.') out += '.';
+    out += ch;
+    line_start = false;
+  }
+  if (!line_start) out += "\r\n";
+  return out + ".\r\n";
+}
+
+QByteArray SmtpSession::client_name() const {
+  if (!settings_.client_name.isEmpty()) return settings_.client_name.toLatin1();
+  QString name = QHostInfo::localHostName();
+  const QString domain = QHostInfo::localDomainName();
+  if (!name.contains(QLatin1Char('.')) && !domain.isEmpty()) name += QLatin1Char('.') + domain;
+  if (domain_name(name)) return name.toLatin1();
+  // A host without a domain name greets with its address (RFC 5321 section 4.1.3).
+  const QHostAddress local = socket_->localAddress();
+  if (local.protocol() == QAbstractSocket::IPv6Protocol)
+    return "[IPv6:" + local.toString().toLatin1() + "]";
+  return "[" + local.toString().toLatin1() + "]";
+}
+
+void SmtpSession::open(const Account& account) {
+  bool ok = false;
+  const int port = account.smtp_port.trimmed().toInt(&ok, 10);
+  if (!ok || port < 0 || port > 65535)
+    throw SmtpError("the SMTP port \"" + account.smtp_port.toStdString() +
+                    "\" is not a number from 0 to 65535");
+  require_ascii(account.email, "account's address");
+  require_ascii(account.password, "password");
+
+  const bool implicit_tls = port == settings_.implicit_tls_port;
+  connect_to(account.smtp_server, quint16(port), implicit_tls);
+  const SmtpReply greeting = read_reply();
+  if (greeting.code != 220) refused(greeting);
+  greet();
+  if (!implicit_tls) {
+    if (!extensions_.contains("STARTTLS"))
+      fail("the SMTP server does not offer STARTTLS, so the connection cannot be secured");
+    const SmtpReply reply = command("STARTTLS");
+    if (reply.code != 220) refused(reply);
+    start_tls();
+    // What the server said before TLS may have been changed on the way (RFC 3207, 4.2).
+    greet();
+  }
+  log_in(account);
+}
+
+void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tls) {
+  host_ = host;
+  socket_ = std::make_unique<QSslSocket>();
+  QSslConfiguration conf = socket_->sslConfiguration();
+  if (!settings_.extra_ca_certificates.isEmpty())
+    conf.addCaCertificates(settings_.extra_ca_certificates);
+  socket_->setSslConfiguration(conf);
+  socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  if (implicit_tls) {
+    socket_->connectToHostEncrypted(host, port);
+    if (!socket_->waitForEncrypted(settings_.timeout_ms)) {
+      QString reason = socket_->errorString();
+      if (!socket_->sslHandshakeErrors().isEmpty())
+        reason = socket_->sslHandshakeErrors().first().errorString();
+      if (socket_->error() == QAbstractSocket::SocketTimeoutError || reason.isEmpty())
+        reason = QStringLiteral("no answer within %1 seconds").arg(seconds(settings_.timeout_ms));
+      fail(QStringLiteral("cannot open a secure connection to %1:%2: %3")
+               .arg(host)
+               .arg(port)
+               .arg(reason)
+               .toStdString());
+    }
+  } else {
+    socket_->connectToHost(host, port);
+    if (!socket_->waitForConnected(settings_.timeout_ms)) {
+      const QString reason =
+          socket_->error() == QAbstractSocket::SocketTimeoutError
+              ? QStringLiteral("no answer within %1 seconds").arg(seconds(settings_.timeout_ms))
+              : socket_->errorString();
+      fail(QStringLiteral("cannot connect to %1:%2: %3")
+               .arg(host)
+               .arg(port)
+               .arg(reason)
+               .toStdString());
+    }
+  }
+}
+
+void SmtpSession::start_tls() {
+  // Bytes sent after the go-ahead and before the handshake would pass as protected replies.
+  if (reader_.has_pending() || socket_->bytesAvailable() > 0)
+    fail("the SMTP server sent data after agreeing to STARTTLS");
+  socket_->startClientEncryption();
+  if (!socket_->waitForEncrypted(settings_.timeout_ms)) {
+    QString reason = socket_->errorString();
+    if (!socket_->sslHandshakeErrors().isEmpty())
+      reason = socket_->sslHandshakeErrors().first().errorString();
+    if (socket_->error() == QAbstractSocket::SocketTimeoutError || reason.isEmpty())
+      reason = QStringLiteral("no answer within %1 seconds").arg(seconds(settings_.timeout_ms));
+    fail("the TLS handshake with the SMTP server failed: " + reason.toStdString());
+  }
+}
+
+void SmtpSession::greet() {
+  extensions_.clear();
+  const QByteArray name = client_name();
+  const SmtpReply ehlo = command("EHLO " + name);
+  if (ehlo.code == 250) {
+    // The first line names the server; each further line is one extension.
+    for (qsizetype i = 1; i < ehlo.lines.size(); ++i) {
+      const QByteArray line = ehlo.lines[i].trimmed();
+      qsizetype end = 0;
+      while (end < line.size() && line[end] != ' ' && line[end] != '=') ++end;
+      const QByteArray keyword = line.left(end).toUpper();
+      if (keyword.isEmpty()) continue;
+      // "AUTH PLAIN" and the old "AUTH=LOGIN" may both be there: keep every parameter.
+      QByteArray& parameters = extensions_[keyword];
+      if (!parameters.isEmpty()) parameters += ' ';
+      parameters += line.mid(end + 1).trimmed().toUpper();
+    }
+    return;
+  }
+  const SmtpReply helo = command("HELO " + name);
+  if (helo.code != 250) refused(helo);
+}
+
+void SmtpSession::log_in(const Account& account) {
+  if (!extensions_.contains("AUTH")) fail("the SMTP server does not offer a login (AUTH)");
+  const QList<QByteArray> offered = extensions_.value("AUTH").split(' ');
+  const QByteArray user = account.email.toLatin1();
+  const QByteArray password = account.password.toLatin1();
+  std::optional<SmtpReply> last_refusal;
+  for (const QByteArray mechanism : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
+    if (!offered.contains(mechanism)) continue;
+    SmtpReply reply;
+    if (mechanism == "CRAM-MD5") {
+      reply = command("AUTH CRAM-MD5");
+      if (reply.code == 334) {
+        const auto challenge = QByteArray::fromBase64Encoding(
+            reply.lines.value(0).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!challenge) fail("the SMTP server's CRAM-MD5 challenge is not base64");
+        const QByteArray digest =
+            QMessageAuthenticationCode::hash(*challenge, password, QCryptographicHash::Md5);
+        reply = command((user + ' ' + digest.toHex()).toBase64());
+      }
+    } else if (mechanism == "PLAIN") {
+      reply = command("AUTH PLAIN " + ('\0' + user + '\0' + password).toBase64());
+    } else {
+      reply = command("AUTH LOGIN " + user.toBase64());
+      if (reply.code == 334) reply = command(password.toBase64());
+    }
+    if (reply.code == 235 || reply.code == 503) return;  // 503: already logged in
+    if (reply.code == 334) fail("the SMTP server asked for more than the login holds");
+    last_refusal = reply;
+  }
+  if (!last_refusal)
+    fail("the SMTP server offers no login method this program knows (CRAM-MD5, PLAIN, LOGIN)");
+  refused(*last_refusal);
+}
+
+void SmtpSession::send_mail(const QString& sender, const QStringList& recipients,
+                            const QByteArray& message) {
+  QByteArray from = envelope_address(sender);
+  QList<QByteArray> to;
+  for (const QString& r : recipients) to << envelope_address(r);
+  const QByteArray data = data_block(message);
+
+  QByteArray mail = "MAIL FROM:<" + from + ">";
+  if (extensions_.contains("SIZE")) mail += " SIZE=" + QByteArray::number(message.size());
+  const SmtpReply mail_reply = command(mail);
+  if (mail_reply.code != 250) {
+    reset_transaction();
+    refused(mail_reply);
+  }
+  QStringList refusals;
+  for (const QByteArray& address : to) {
+    const SmtpReply reply = command("RCPT TO:<" + address + ">");
+    if (reply.code != 250 && reply.code != 251) refusals << reply.describe();
+  }
+  if (refusals.size() == to.size()) {
+    reset_transaction();
+    fail(to.size() == 1 ? refusals.first().toStdString()
+                        : "the SMTP server refused every recipient: " +
+                              refusals.join(QStringLiteral("; ")).toStdString());
+  }
+  const SmtpReply go_ahead = command("DATA");
+  if (go_ahead.code != 354) {
+    reset_transaction();
+    refused(go_ahead);
+  }
+  send(data);
+  const SmtpReply accepted = read_reply();
+  if (accepted.code != 250) {
+    reset_transaction();
+    refused(accepted);
+  }
+}
+
+void SmtpSession::quit() {
+  // The server's reply does not matter; that it comes does.
+  command("QUIT");
+  close();
+}
+
+void SmtpSession::reset_transaction() {
+  // The failure that led here is what gets reported, whatever RSET gives.
+  try {
+    command("RSET");
+  } catch (const SmtpError&) {
+  }
+}
+
+SmtpReply SmtpSession::command(const QByteArray& line) {
+  send(line + "\r\n");
+  return read_reply();
+}
+
+void SmtpSession::send(const QByteArray& bytes) {
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+    fail("the connection to the SMTP server is closed");
+  socket_->write(bytes);
+  while (socket_->bytesToWrite() > 0) {
+    if (!socket_->waitForBytesWritten(settings_.timeout_ms)) {
+      const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
+                                 ? QStringLiteral("the server took no data for %1 seconds")
+                                       .arg(seconds(settings_.timeout_ms))
+                                 : socket_->errorString();
+      fail("sending to the SMTP server failed: " + reason.toStdString());
+    }
+  }
+}
+
+SmtpReply SmtpSession::read_reply() {
+  for (;;) {
+    try {
+      if (auto reply = reader_.next()) return std::move(*reply);
+    } catch (const SmtpProtocolError& e) {
+      fail(std::string("the SMTP server's reply cannot be read: ") + e.what());
+    }
+    if (!socket_) fail("the connection to the SMTP server is closed");
+    if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(settings_.timeout_ms)) {
+      if (socket_->error() == QAbstractSocket::SocketTimeoutError)
+        fail(QStringLiteral("the SMTP server did not answer within %1 seconds")
+                 .arg(seconds(settings_.timeout_ms))
+                 .toStdString());
+      fail("the SMTP server closed the connection");
+    }
+    reader_.feed(socket_->readAll());
+  }
+}

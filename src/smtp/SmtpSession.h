@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Account.h"
+#include "SmtpReplyReader.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+class QSslSocket;
+
+// A failure of an SMTP session: the server's reply code and text for a refusal, else what went
+// wrong. Never holds the password.
+class SmtpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Limits and trust for SMTP connections. The program uses the defaults (15 s for a send, 10 s
+// for the connection test); tests and developer tools add their own certificate authority,
+// shorten the limit and name their implicit-TLS port.
+struct SmtpSettings {
+  int timeout_ms = 15000;  // the connection attempt and every single wait on the network
+  QList<QSslCertificate> extra_ca_certificates;
+  // Submission over implicit TLS (RFC 8314) listens here; every other port uses STARTTLS.
+  quint16 implicit_tls_port = 465;
+  // The name sent with EHLO; empty: this host's fully qualified domain name.
+  QString client_name;
+};
+
+// One SMTP session, used from one thread, blocking with time limits: connect, TLS (STARTTLS, or
+// from the first byte on the implicit-TLS port) with the certificate and host name verified,
+// EHLO, AUTH, the mail transaction, QUIT. After a failure the connection is closed without QUIT.
+class SmtpSession {
+ public:
+  explicit SmtpSession(SmtpSettings settings = {});
+  ~SmtpSession();
+
+  // Connects, greets, secures the connection and logs in with the account's address and
+  // password. Throws SmtpError.
+  void open(const Account& account);
+  // One mail transaction: MAIL FROM (with SIZE when the server takes it), RCPT TO for each
+  // recipient, DATA. Succeeds when at least one recipient is accepted. Throws SmtpError.
+  void send_mail(const QString& sender, const QStringList& recipients, const QByteArray& message);
+  // QUIT, then closes the connection. Throws SmtpError when the server does not answer.
+  void quit();
+  // Closes the connection without a word.
+  void close();
+
+  // The address of an envelope entry ("Name <a@b>" gives "a@b"), checked: it goes on a command
+  // line. Throws SmtpError for an empty address, a control character, a character beyond
+  // ASCII or an angle bracket.
+  static QByteArray envelope_address(const QString& entry);
+  // The message as DATA: every line end CRLF (bare CR and LF included), leading dots doubled,
+  // the closing ".".
+  static QByteArray data_block(QByteArrayView message);
+  // The extensions of the last EHLO, keyword upper-case, to their parameters.
+  const QHash<QByteArray, QByteArray>& extensions() const { return extensions_; }
+
+ private:
+  void connect_to(const QString& host, quint16 port, bool implicit_tls);
+  void start_tls();
+  void greet();
+  void log_in(const Account& account);
+  SmtpReply command(const QByteArray& line);
+  void send(const QByteArray& bytes);
+  SmtpReply read_reply();
+  void reset_transaction();
+  [[noreturn]] void fail(const std::string& text);
+  [[noreturn]] void refused(const SmtpReply& reply);
+  QByteArray client_name() const;
+
+  SmtpSettings settings_;
+  std::unique_ptr<QSslSocket> socket_;
+  SmtpReplyReader reader_;
+  QString host_;
+  QHash<QByteArray, QByteArray> extensions_;
+};

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# mail-send against the capturing SMTP server of scripts/testenv: a reply over STARTTLS and
+# one over implicit TLS, read back with Python's standard MIME parser; a wrong password.
+set -euo pipefail
+tool=$1
+[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 0; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+printf 'From: Bob <bob@example.test>\r\nSubject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\nMessage-ID: <orig-1@example.test>\r\n\r\nhello\r\n' >"$dir/original.eml"
+account() {  # port password
+  printf '{"email": "alice", "password": "%s", "smtp_server": "localhost", "smtp_port": "%s"}' "$2" "$1"
+}
+
+# The capture directory is shared with other tests: find this test's message by its marker.
+send_and_check() {  # port marker extra-args...
+  local port=$1 marker=$2
+  shift 2
+  account "$port" alice-secret >"$dir/account.json"
+  out=$("$tool" --account "$dir/account.json" --ca "$TEST_CA_FILE" --original "$dir/original.eml" \
+    --to 'Bob <bob@example.test>' --bcc ' carol@example.test ' --text "Thanks $marker
+.a line with a leading dot
+Grüße" "$@")
+  [ "$out" = sent ] || { echo "stdout: $out"; exit 1; }
+  /usr/bin/python3 - "$SMTP_OUTDIR" "$marker" "$port" <<'PY'
+import base64, email, email.policy, glob, json, sys
+outdir, marker, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+for meta_path in sorted(glob.glob(outdir + "/*.json")):
+    meta = json.load(open(meta_path))
+    raw = open(meta["eml"], "rb").read()
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    body = msg.get_body(("plain",))
+    text = body.get_content()
+    if marker not in text:
+        continue
+    assert meta["port"] == port and meta["tls"] and meta["auth_user"] == "alice", meta
+    assert meta["mail_from"] == "alice", meta
+    assert meta["rcpt_tos"] == ["bob@example.test", "carol@example.test"], meta
+    assert str(msg["Subject"]) == "Re: Grüße", msg["Subject"]
+    assert msg["In-Reply-To"] == "<orig-1@example.test>" and msg["References"] == "<orig-1@example.test>"
+    assert msg["To"] == "Bob <bob@example.test>" and msg["From"] == "alice"
+    assert "Bcc" not in msg and b"carol" not in raw, raw
+    assert msg.get_content_type() == "multipart/mixed"
+    assert body["Content-Transfer-Encoding"] == "base64" and body.get_content_charset() == "utf-8"
+    assert text == "Thanks %s\n.a line with a leading dot\nGrüße" % marker, repr(text)
+    assert list(msg.keys()) == ["Content-Type", "MIME-Version", "From", "To", "Subject", "In-Reply-To", "References"], msg.keys()
+    sys.exit(0)
+sys.exit("no captured message holds " + marker)
+PY
+}
+
+send_and_check "$SMTP_PORT" "starttls-$$"
+send_and_check "$SMTPS_PORT" "implicit-$$" --implicit-tls-port "$SMTPS_PORT"
+
+account "$SMTP_PORT" wrong >"$dir/wrong.json"
+if err=$("$tool" --account "$dir/wrong.json" --ca "$TEST_CA_FILE" --original "$dir/original.eml" \
+  --to bob@example.test --text hi 2>&1 >/dev/null); then
+  echo "a wrong password must fail"; exit 1
+fi
+case "$err" in 535*) ;; *) echo "stderr: $err"; exit 1 ;; esac
+case "$err" in *wrong*) echo "the password is in the error: $err"; exit 1 ;; esac
+echo ok
