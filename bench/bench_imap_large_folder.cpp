@@ -8,7 +8,7 @@
 // against reading every byte once.
 #include "ImapResponseParser.h"
 #include "MailboxReader.h"
-#include "ScriptedImapServer.h"
+#include "ScriptedServer.h"
 #include "ThreadHeap.h"
 
 #include <benchmark/benchmark.h>
@@ -96,7 +96,7 @@ void BM_LastTenOfAFolder(benchmark::State& state) {
   Figures& f = figures[messages];
   for (auto _ : state) {
     state.PauseTiming();
-    ScriptedImapServer server(script);
+    ScriptedServer server(script);
     const MailboxReader reader(settings);
     const Account account = bench_account(server.port());
     const long long heap_before = ThreadHeap::current();

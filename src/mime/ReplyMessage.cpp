@@ -66,6 +66,17 @@ QByteArray ReplyMessage::header_value(const QString& value) {
   return q.size() < b.size() ? q : b;
 }
 
+QByteArray ReplyMessage::address_header_value(const QString& value) {
+  // "Name <address>": only the name may be an encoded word (RFC 2047 section 5); an encoded
+  // address would be no address at all to the reader's program.
+  static const QRegularExpression named(QStringLiteral("^(.*\\S)\\s*<([\\x21-\\x7e]+)>$"));
+  const QRegularExpressionMatch m = named.match(value);
+  if (printable_ascii(value) || !m.hasMatch() || m.captured(2).contains(QLatin1Char('<')) ||
+      m.captured(2).contains(QLatin1Char('>')))
+    return header_value(value);
+  return header_value(m.captured(1)) + " <" + m.captured(2).toLatin1() + ">";
+}
+
 QByteArray ReplyMessage::build(QByteArray boundary) const {
   const QString to_address = to.trimmed();
   refuse_line_break(from, "sender's address");
@@ -93,7 +104,7 @@ QByteArray ReplyMessage::build(QByteArray boundary) const {
   QByteArray message = "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
   message += "MIME-Version: 1.0\r\n";
   message += "From: " + header_value(from) + "\r\n";
-  message += "To: " + header_value(to_address) + "\r\n";
+  message += "To: " + address_header_value(to_address) + "\r\n";
   // A folded subject is unfolded; any other line break goes inside an encoded word.
   message += "Subject: " + header_value(unfolded(subject)) + "\r\n";
   if (!thread_id.isEmpty()) {

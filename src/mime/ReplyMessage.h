@@ -32,4 +32,7 @@ struct ReplyMessage {
   // word in UTF-8, B or Q, whichever is shorter (B when they tie). Line breaks and other
   // control characters thus never reach the header raw.
   static QByteArray header_value(const QString& value);
+  // An address field's value: as header_value, but of "Name <address>" only the name is
+  // encoded, so the address stays readable.
+  static QByteArray address_header_value(const QString& value);
 };

@@ -52,6 +52,13 @@ void SmtpSession::refused(const SmtpReply& reply) { fail(reply.describe().toStdS
 
 QByteArray SmtpSession::envelope_address(const QString& entry) {
   QString address = entry.trimmed();
+  // A control character anywhere, the name included, means the entry is not what it seems.
+  for (QChar ch : address)
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+      throw SmtpError(QStringLiteral("the address \"%1\" cannot be sent: it holds a control "
+                                     "character")
+                          .arg(address.simplified())
+                          .toStdString());
   // "Name <a@b>": only what stands in the first angle brackets goes on the command line.
   const qsizetype open = address.indexOf(QLatin1Char('<'));
   if (open >= 0) {
@@ -60,13 +67,11 @@ QByteArray SmtpSession::envelope_address(const QString& entry) {
   }
   if (address.isEmpty()) throw SmtpError("an address of the message is empty");
   for (QChar ch : address) {
-    const char16_t u = ch.unicode();
-    if (u < 0x20 || u == 0x7F || u > 0x7F || u == '<' || u == '>')
+    if (ch.unicode() > 0x7F || ch == QLatin1Char('<') || ch == QLatin1Char('>'))
       throw SmtpError(QStringLiteral("the address \"%1\" cannot be sent: it holds %2")
-                          .arg(u < 0x20 || u == 0x7F ? address.simplified() : address,
-                               u > 0x7F   ? QStringLiteral("a character beyond ASCII")
-                               : u < 0x20 ? QStringLiteral("a control character")
-                                          : QStringLiteral("an angle bracket"))
+                          .arg(address, ch.unicode() > 0x7F
+                                            ? QStringLiteral("a character beyond ASCII")
+                                            : QStringLiteral("an angle bracket"))
                           .toStdString());
   }
   return address.toLatin1();
@@ -213,7 +218,7 @@ void SmtpSession::log_in(const Account& account) {
   const QByteArray user = account.email.toLatin1();
   const QByteArray password = account.password.toLatin1();
   std::optional<SmtpReply> last_refusal;
-  for (const QByteArray mechanism : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
+  for (const QByteArray& mechanism : settings_.auth_mechanisms) {
     if (!offered.contains(mechanism)) continue;
     SmtpReply reply;
     if (mechanism == "CRAM-MD5") {
@@ -228,9 +233,11 @@ void SmtpSession::log_in(const Account& account) {
       }
     } else if (mechanism == "PLAIN") {
       reply = command("AUTH PLAIN " + ('\0' + user + '\0' + password).toBase64());
-    } else {
+    } else if (mechanism == "LOGIN") {
       reply = command("AUTH LOGIN " + user.toBase64());
       if (reply.code == 334) reply = command(password.toBase64());
+    } else {
+      continue;
     }
     if (reply.code == 235 || reply.code == 503) return;  // 503: already logged in
     if (reply.code == 334) fail("the SMTP server asked for more than the login holds");

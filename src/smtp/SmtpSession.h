@@ -31,6 +31,9 @@ struct SmtpSettings {
   quint16 implicit_tls_port = 465;
   // The name sent with EHLO; empty: this host's fully qualified domain name.
   QString client_name;
+  // The login methods tried, in this order, among those the server offers. Tests narrow it to
+  // try each against a real server.
+  QList<QByteArray> auth_mechanisms = {"CRAM-MD5", "PLAIN", "LOGIN"};
 };
 
 // One SMTP session, used from one thread, blocking with time limits: connect, TLS (STARTTLS, or

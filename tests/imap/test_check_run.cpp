@@ -7,7 +7,7 @@
 #include "OptionsBar.h"
 #include "ReadOnlyDirectory.h"
 #include "RecordingDialogs.h"
-#include "ScriptedImapServer.h"
+#include "ScriptedServer.h"
 #include "SeenFile.h"
 #include "TempWorkDir.h"
 #include "Theme.h"
@@ -413,7 +413,7 @@ TEST_F(CheckFixture, ASeenFileThatCannotBeWrittenIsReportedAndTheRunStillEnds) {
 
 TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAnErrorRow) {
   start(short_limits());
-  ScriptedImapServer server({"S: * OK ready", "W"});
+  ScriptedServer server({"S: * OK ready", "W"});
   set_accounts({local_account("slow@test", QString::number(server.port()))});
   QTest::mouseClick(check_button(), Qt::LeftButton);
   ASSERT_TRUE(app->check_running());
@@ -431,7 +431,7 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
 
 TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   start(short_limits());
-  ScriptedImapServer server({"S: * OK ready", "W"});
+  ScriptedServer server({"S: * OK ready", "W"});
   const QString port = QString::number(server.port());
   set_accounts({local_account("slow@test", port), local_account("next@test", port)});
   const QByteArray seen_before = dir.read(SEEN_FILE);

@@ -1,6 +1,7 @@
 // The IMAP session and the reader against a scripted server, for faults Dovecot won't make.
 #include "MailboxReader.h"
-#include "ScriptedImapServer.h"
+#include "ScriptedServer.h"
+#include "TestCertificates.h"
 
 #include <gtest/gtest.h>
 #include <QProcess>
@@ -33,7 +34,7 @@ Account account(quint16 port, const QString& host = QStringLiteral("localhost"))
   return a;
 }
 
-QString failure_of(ScriptedImapServer& server, const QString& host = QStringLiteral("localhost"),
+QString failure_of(ScriptedServer& server, const QString& host = QStringLiteral("localhost"),
                    int num = 5) {
   try {
     MailboxReader(settings()).fetch_emails(account(server.port(), host), num);
@@ -72,12 +73,12 @@ QStringList search_script(const QStringList& select, const QStringList& search,
 TEST(ImapFakeServer, GreetingAndCapabilityMustBeRight) {
   REQUIRE_TESTENV();
   {
-    ScriptedImapServer server({"S: * PREAUTH already in", "W"});
+    ScriptedServer server({"S: * PREAUTH already in", "W"});
     EXPECT_TRUE(failure_of(server).startsWith("the server's greeting is not OK"))
         << failure_of(server).toStdString();
   }
   {
-    ScriptedImapServer server(
+    ScriptedServer server(
         {"S: * OK ready", "C: A0001 CAPABILITY", "S: * CAPABILITY SMTP", "S: A0001 OK", "W"});
     EXPECT_EQ(failure_of(server), "the server does not speak IMAP4rev1");
   }
@@ -103,7 +104,7 @@ TEST(ImapFakeServer, NoToOneFetchLeavesOnlyThatMessageOut) {
          << "C: A0009 LOGOUT"
          << "S: * BYE"
          << "S: A0009 OK";
-  ScriptedImapServer server(script);
+  ScriptedServer server(script);
   const auto records = MailboxReader(settings()).fetch_emails(account(server.port()), 5);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].subject, "three");
@@ -120,7 +121,7 @@ TEST(ImapFakeServer, ReadOnlyInboxIsSkippedAndBadSearchFails) {
            << "S: A0003 OK [READ-ONLY] read only"
            << "C: A0004 LOGOUT"
            << "S: A0004 OK";
-    ScriptedImapServer server(script);
+    ScriptedServer server(script);
     EXPECT_TRUE(MailboxReader(settings()).fetch_emails(account(server.port()), 5).empty());
     EXPECT_EQ(server.problems(), QStringList{});
   }
@@ -131,7 +132,7 @@ TEST(ImapFakeServer, ReadOnlyInboxIsSkippedAndBadSearchFails) {
            << "C: A0004 SEARCH ALL"
            << "S: A0004 BAD no"
            << "W";
-    ScriptedImapServer server(script);
+    ScriptedServer server(script);
     EXPECT_EQ(failure_of(server), "SEARCH failed: no");
   }
 }
@@ -151,46 +152,29 @@ TEST(ImapFakeServer, BrokenAndSilentConnectionsFailTheCall) {
     QStringList script = base;
     script << "R: * 1 FETCH (BODY[] {500}\r\nonly part of it"
            << "X";
-    ScriptedImapServer server(script);
+    ScriptedServer server(script);
     EXPECT_EQ(failure_of(server), "the connection to the IMAP server was lost");
   }
   {
     QStringList script = base;
     script << "W";
-    ScriptedImapServer server(script);
+    ScriptedServer server(script);
     EXPECT_EQ(failure_of(server), "the IMAP server did not answer within 1 seconds");
   }
 }
 
 TEST(ImapFakeServer, CertificatesAreVerified) {
   REQUIRE_TESTENV();
-  // A certificate for another host, signed by the trusted test CA, and one signed by nobody.
-  QTemporaryDir dir;
-  const QString tls = qEnvironmentVariable("TESTENV_DIR") + "/tls/";
-  auto openssl = [&](const QStringList& args) { return QProcess::execute("openssl", args) == 0; };
-  ASSERT_TRUE(openssl({"req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt",
-                       "ec_paramgen_curve:prime256v1", "-keyout", dir.filePath("other.key"), "-out",
-                       dir.filePath("other.csr"), "-subj", "/CN=imap.other.test"}));
-  QFile ext(dir.filePath("ext"));
-  ext.open(QIODevice::WriteOnly);
-  ext.write("subjectAltName=DNS:imap.other.test\n");
-  ext.close();
-  ASSERT_TRUE(openssl({"x509", "-req", "-in", dir.filePath("other.csr"), "-CA", tls + "ca.pem",
-                       "-CAkey", tls + "ca.key", "-set_serial", "7", "-days", "1", "-extfile",
-                       dir.filePath("ext"), "-out", dir.filePath("other.pem")}));
-  ASSERT_TRUE(openssl({"req", "-x509", "-new", "-nodes", "-newkey", "ec", "-pkeyopt",
-                       "ec_paramgen_curve:prime256v1", "-keyout", dir.filePath("self.key"), "-out",
-                       dir.filePath("self.pem"), "-days", "1", "-subj", "/CN=localhost", "-addext",
-                       "subjectAltName=DNS:localhost"}));
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.make("imap.other.test"));
   {
-    ScriptedImapServer server({"S: * OK ready", "W"}, dir.filePath("other.pem"),
-                              dir.filePath("other.key"));
+    ScriptedServer server({"S: * OK ready", "W"}, certificates.other_pem(),
+                          certificates.other_key());
     const QString error = failure_of(server);
     EXPECT_TRUE(error.contains("host name did not match")) << error.toStdString();
   }
   {
-    ScriptedImapServer server({"S: * OK ready", "W"}, dir.filePath("self.pem"),
-                              dir.filePath("self.key"));
+    ScriptedServer server({"S: * OK ready", "W"}, certificates.self_pem(), certificates.self_key());
     const QString error = failure_of(server);
     EXPECT_TRUE(error.startsWith("cannot open a secure connection to localhost"))
         << error.toStdString();
@@ -209,7 +193,7 @@ TEST(ImapFakeServer, SendsLiteralsWithAndWithoutAGoAhead) {
            << "C: " + QString::fromUtf8(value) << "S: * SEARCH 4"
            << "S: A0003 OK"
            << "W";
-    ScriptedImapServer server(script);
+    ScriptedServer server(script);
     ImapSession session(settings());
     session.open(account(server.port()));
     const ImapResult r = session.run_with_literal("SEARCH HEADER Message-ID", value);
@@ -224,7 +208,7 @@ TEST(ImapFakeServer, SendsLiteralsWithAndWithoutAGoAhead) {
     script << "C: A0003 SEARCH HEADER Message-ID {9+}"
            << "C: " + QString::fromUtf8(value) << "S: A0003 NO nothing"
            << "W";
-    ScriptedImapServer server(script);
+    ScriptedServer server(script);
     ImapSession session(settings());
     session.open(account(server.port()));
     EXPECT_EQ(session.run_with_literal("SEARCH HEADER Message-ID", value).status, "NO");
@@ -248,7 +232,7 @@ TEST(ImapFakeServer, ReadsTheNewestOfAFolderOfThreeHundredThousand) {
                          QString::fromLatin1(no_id) + ")",
                      "S: A0007 OK", "S: " + QString::fromLatin1(fetch_answer(299998, "third")),
                      "S: A0008 OK", "C: A0009 LOGOUT", "S: * BYE", "S: A0009 OK"});
-  ScriptedImapServer server(script);
+  ScriptedServer server(script);
   const auto records = MailboxReader(settings()).fetch_emails(account(server.port()), 3);
   EXPECT_EQ(server.problems(), QStringList{});
   ASSERT_EQ(records.size(), 3u);
@@ -287,7 +271,7 @@ TEST(ImapFakeServer, TheLineLimitFollowsTheAnnouncedFolderSize) {
   for (const Case& c : cases) {
     QStringList rest = {"C: A0005 SEARCH UNSEEN", "S: A0005 OK", "C: A0006 LOGOUT", "S: A0006 OK"};
     if (!c.failure.isEmpty()) rest = QStringList{"W"};
-    ScriptedImapServer server(search_script(c.select, c.search, rest));
+    ScriptedServer server(search_script(c.select, c.search, rest));
     EXPECT_EQ(failure_of(server, QStringLiteral("localhost"), 0), c.failure) << c.what;
     EXPECT_EQ(server.problems(), QStringList{}) << c.what;
   }
@@ -308,7 +292,7 @@ TEST(ImapFakeServer, ASearchAnswerOfAnythingButNumbersFailsTheCall) {
       {"S: * SEARCH 5 " + QString(30, 'x') + "\x01", QString(20, 'x') + "..."},
   };
   for (const auto& c : cases) {
-    ScriptedImapServer server(search_script({"S: * 10 EXISTS"}, {c.line}, {"W"}));
+    ScriptedServer server(search_script({"S: * 10 EXISTS"}, {c.line}, {"W"}));
     EXPECT_EQ(failure_of(server), "the IMAP server's SEARCH answer holds \"" + c.shown +
                                       "\", which is not a message number");
     EXPECT_EQ(server.problems(), QStringList{}) << c.line;
@@ -324,7 +308,7 @@ TEST(ImapFakeServer, ASearchAnswerOfAnythingButNumbersFailsTheCall) {
        "the IMAP server's SEARCH answer lists 4 messages of a folder of 3"},
   };
   for (const auto& c : beyond) {
-    ScriptedImapServer server(search_script({c.exists}, {c.line}, {"W"}));
+    ScriptedServer server(search_script({c.exists}, {c.line}, {"W"}));
     EXPECT_EQ(failure_of(server), c.failure) << c.line;
     EXPECT_EQ(server.problems(), QStringList{}) << c.line;
   }

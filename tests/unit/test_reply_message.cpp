@@ -62,6 +62,21 @@ TEST(ReplyMessage, HeaderValuesAsEncodedWords) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReplyMessage::header_value(c.value), c.written) << c.value.toStdString();
+
+  // In an address field the address itself stays as written.
+  const struct {
+    QString value;
+    QByteArray written;
+  } addresses[] = {
+      {"Ann <a@b.test>", "Ann <a@b.test>"},
+      {"Jörg  <j@b.test>", "=?utf-8?b?SsO2cmc=?= <j@b.test>"},
+      {"Herr Günther Schmidt <g@b.test>", "=?utf-8?q?Herr_G=C3=BCnther_Schmidt?= <g@b.test>"},
+      {"jörg@b.test", "=?utf-8?b?asO2cmdAYi50ZXN0?="},  // no name to set apart
+      {"Jörg <jö@b.test>", "=?utf-8?b?SsO2cmcgPGrDtkBiLnRlc3Q+?="},
+      {"<jö@b.test>", "=?utf-8?b?PGrDtkBiLnRlc3Q+?="},
+  };
+  for (const auto& c : addresses)
+    EXPECT_EQ(ReplyMessage::address_header_value(c.value), c.written) << c.value.toStdString();
 }
 
 // What a check reads back from a reply: the subject, the text, the threading field.
@@ -76,7 +91,7 @@ TEST(ReplyMessage, ReadsBackAsWritten) {
   EXPECT_EQ(d.body, text);
   const MimePart part = MimePart::parse(raw);
   EXPECT_EQ(part.header("In-Reply-To"), QByteArray("<m@y>"));
-  EXPECT_EQ(decode_mime(part.header("To")), "Jörg <j@y.test>");
+  EXPECT_EQ(part.header("To"), QByteArray("=?utf-8?b?SsO2cmc=?= <j@y.test>"));
 }
 
 TEST(ReplyMessage, LineBreaksInAddressesOrTheMessageIdAreRefused) {

@@ -1,28 +1,34 @@
 #pragma once
 
+#include <unistd.h>
 #include <QByteArray>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-// A fake IMAP server on 127.0.0.1 that plays a script for one connection, for the faults a
-// real server does not produce. Script lines: "S: bytes" are sent (CR LF added), "C: line" is
-// the exact line the client must send next (tags included), "X" closes the connection, "W"
-// stops answering. It runs on a thread of its own, since the client under test blocks.
-class ScriptedImapServer {
+// A fake IMAP or SMTP server on 127.0.0.1 that plays a script for one connection, for the
+// faults a real server does not produce. Script lines: "S: bytes" are sent (CR LF added),
+// "R: bytes" are sent as they are, "C: line" is the exact line the client must send next (tags
+// included), "T" starts TLS on the connection (STARTTLS), "X" closes the connection, "W" stops
+// answering. It runs on a thread of its own, since the client under test blocks.
+class ScriptedServer {
  public:
+  enum class Start { Tls, Plain };  // TLS from the first byte, or plain text until "T"
+
   // `certificate` and `key` default to the test environment's server certificate.
-  explicit ScriptedImapServer(QStringList script, QString certificate = {}, QString key = {})
-      : script_(std::move(script)) {
+  explicit ScriptedServer(QStringList script, QString certificate = {}, QString key = {},
+                          Start start = Start::Tls)
+      : script_(std::move(script)), start_(start) {
     // Encoded here, so a long line costs the server thread only its sending.
     for (const QString& line : script_) payloads_.push_back(line.mid(3).toUtf8());
     const QString dir = qEnvironmentVariable("TESTENV_DIR") + "/tls/";
@@ -39,10 +45,8 @@ class ScriptedImapServer {
     thread_.start();
     std::atomic<bool> ready = false;
     QMetaObject::invokeMethod(&anchor_, [this, &ready] {
-      server_ = std::make_unique<QSslServer>();
-      server_->setSslConfiguration(config_);
-      QObject::connect(server_.get(), &QSslServer::pendingConnectionAvailable, server_.get(),
-                       [this] { accept(); });
+      server_ = std::make_unique<Listener>();
+      server_->on_connection = [this](qintptr descriptor) { accept(descriptor); };
       server_->listen(QHostAddress::LocalHost, 0);
       port_ = server_->serverPort();
       ready = true;
@@ -50,10 +54,12 @@ class ScriptedImapServer {
     while (!ready) QThread::msleep(1);
   }
 
-  ~ScriptedImapServer() {
+  ~ScriptedServer() {
     QMetaObject::invokeMethod(
         &anchor_,
         [this] {
+          // Closing must not call back into the script while the socket goes away.
+          if (socket_) QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
           socket_.reset();
           server_.reset();
         },
@@ -68,17 +74,50 @@ class ScriptedImapServer {
     std::lock_guard lock(mutex_);
     return problems_;
   }
-  bool finished() const { return step_ >= script_.size(); }
+  // The whole script played; a final "W" counts as played once reached.
+  bool finished() const {
+    return step_ >= script_.size() || (step_ == script_.size() - 1 && script_.last() == "W");
+  }
+  // What the client sent beyond the script, once it has closed the connection (waits up to
+  // `ms` for that).
+  QByteArray rest_after_close(int ms = 3000) const {
+    for (int waited = 0; !closed_ && waited < ms; waited += 5) QThread::msleep(5);
+    std::lock_guard lock(mutex_);
+    return closed_ ? received_ : QByteArray("(the client did not close the connection)");
+  }
 
  private:
-  void accept() {
-    socket_.reset(static_cast<QSslSocket*>(server_->nextPendingConnection()));
-    if (!socket_) return;
+  // Hands each connection over as a descriptor, so a TLS socket can take it and start TLS
+  // whenever the script says.
+  class Listener : public QTcpServer {
+   public:
+    std::function<void(qintptr)> on_connection;
+
+   protected:
+    void incomingConnection(qintptr descriptor) override { on_connection(descriptor); }
+  };
+
+  void accept(qintptr descriptor) {
+    if (socket_) {  // one connection per script
+      ::close(int(descriptor));
+      return;
+    }
+    socket_ = std::make_unique<QSslSocket>();
+    socket_->setSslConfiguration(config_);
+    socket_->setSocketDescriptor(descriptor);
     // Each script line is a write of its own: without this, Nagle's algorithm holds most of
     // them until the client's delayed acknowledgement, some 200 ms a session.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket_.get(), &QSslSocket::readyRead, socket_.get(), [this] { on_data(); });
-    play();
+    QObject::connect(socket_.get(), &QSslSocket::encrypted, socket_.get(), [this] { play(); });
+    QObject::connect(socket_.get(), &QSslSocket::disconnected, socket_.get(), [this] {
+      on_data();
+      closed_ = true;
+    });
+    if (start_ == Start::Tls)
+      socket_->startServerEncryption();
+    else
+      play();
   }
 
   void play() {
@@ -94,6 +133,10 @@ class ScriptedImapServer {
         socket_->disconnectFromHost();
       } else if (line == "W") {
         return;  // stays silent
+      } else if (line == "T") {
+        ++step_;
+        socket_->startServerEncryption();
+        return;  // goes on once encrypted
       } else if (line.startsWith("C: ")) {
         if (!try_expect(payload)) return;   // wait for more bytes
       } else if (line.startsWith("R: ")) {  // raw bytes, no CR LF added
@@ -105,12 +148,12 @@ class ScriptedImapServer {
   }
 
   bool try_expect(const QByteArray& expected) {
+    std::lock_guard lock(mutex_);
     const qsizetype lf = received_.indexOf("\r\n");
     if (lf < 0) return false;
     const QByteArray got = received_.left(lf);
     received_.remove(0, lf + 2);
     if (got != expected) {
-      std::lock_guard lock(mutex_);
       problems_ << QStringLiteral("expected \"%1\", got \"%2\"")
                        .arg(QString::fromUtf8(expected), QString::fromUtf8(got));
     }
@@ -118,20 +161,25 @@ class ScriptedImapServer {
   }
 
   void on_data() {
-    received_ += socket_->readAll();
+    {
+      std::lock_guard lock(mutex_);
+      received_ += socket_->readAll();
+    }
     play();
   }
 
   QStringList script_;
+  Start start_;
   std::vector<QByteArray> payloads_;  // each line's bytes after its "S: ", "C: " or "R: "
   QSslConfiguration config_;
   QThread thread_;
   QObject anchor_;
-  std::unique_ptr<QSslServer> server_;
+  std::unique_ptr<Listener> server_;
   std::unique_ptr<QSslSocket> socket_;
   QByteArray received_;
   std::atomic<quint16> port_ = 0;
   std::atomic<qsizetype> step_ = 0;
+  std::atomic<bool> closed_ = false;
   mutable std::mutex mutex_;
   QStringList problems_;
 };

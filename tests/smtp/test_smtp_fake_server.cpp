@@ -1,0 +1,280 @@
+// The SMTP session against a scripted server playing exact bytes, for faults a real server
+// won't make. The login is the CRAM-MD5 example of RFC 2195.
+#include "ScriptedServer.h"
+#include "SmtpSession.h"
+#include "TestCertificates.h"
+
+#include <gtest/gtest.h>
+#include <QTcpSocket>
+#include <functional>
+
+namespace {
+
+#define REQUIRE_TESTENV() \
+  if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv"
+
+const QString CRAM_CHALLENGE = "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
+const QString CRAM_ANSWER = "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw";
+const QString PLAIN = "AHRpbQB0YW5zdGFhZnRhbnN0YWFm";  // "\0tim\0tanstaaftanstaaf"
+
+// Greeting, EHLO, STARTTLS, EHLO again; the server then offers `auth`.
+QStringList up_to_auth(const QString& auth = "AUTH LOGIN PLAIN CRAM-MD5") {
+  return {"S: 220 mx.test ESMTP", "C: EHLO client.test", "S: 250-mx.test",
+          "S: 250-STARTTLS",      "S: 250-AUTH PLAIN",   "S: 250 SIZE 1000",
+          "C: STARTTLS",          "S: 220 go ahead",     "T",
+          "C: EHLO client.test",  "S: 250-mx.test",      "S: 250-SIZE 1000",
+          "S: 250 " + auth};
+}
+
+QStringList logged_in() {
+  return up_to_auth() + QStringList{"C: AUTH CRAM-MD5", "S: 334 " + CRAM_CHALLENGE,
+                                    "C: " + CRAM_ANSWER, "S: 235 2.7.0 Authentication successful"};
+}
+
+SmtpSettings settings() {
+  SmtpSettings s;
+  s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
+  s.timeout_ms = 1000;
+  s.client_name = "client.test";
+  return s;
+}
+
+Account account(quint16 port) {
+  Account a = DEFAULTS;
+  a.email = "tim";
+  a.password = "tanstaaftanstaaf";
+  a.smtp_server = "localhost";
+  a.smtp_port = QString::number(port);
+  return a;
+}
+
+const QByteArray MESSAGE = "Subject: hi\r\n\r\n.hidden\nend";  // DATA turns it into 4 lines
+
+using Steps = std::function<void(SmtpSession&, const Account&)>;
+
+const Steps SEND = [](SmtpSession& session, const Account& a) {
+  session.open(a);
+  session.send_mail(a.email, {"a@x.test", "Bo <b@x.test>"}, MESSAGE);
+  session.quit();
+};
+
+// Runs `steps` against the server; gives the failure's text, or "" on success.
+QString outcome(ScriptedServer& server, SmtpSettings s = settings(), const Steps& steps = SEND) {
+  SmtpSession session(std::move(s));
+  try {
+    steps(session, account(server.port()));
+  } catch (const SmtpError& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return {};
+}
+
+const QStringList DATA_LINES = {"C: Subject: hi", "C: ", "C: ..hidden", "C: end", "C: ."};
+
+TEST(SmtpFakeServer, SendsAMessageByteForByte) {
+  REQUIRE_TESTENV();
+  QStringList script = logged_in();
+  script << "C: MAIL FROM:<tim> SIZE=" + QString::number(MESSAGE.size()) << "S: 250 2.1.0 Ok"
+         << "C: RCPT TO:<a@x.test>"
+         << "S: 550-5.1.1 no such"
+         << "S: 550 5.1.1 user"
+         << "C: RCPT TO:<b@x.test>"
+         << "S: 251 2.1.5 will forward"
+         << "C: DATA"
+         << "S: 354 End data with <CR><LF>.<CR><LF>" << DATA_LINES << "S: 250 2.0.0 Ok: queued"
+         << "C: QUIT"
+         << "S: 221 2.0.0 Bye";
+  ScriptedServer server(script, {}, {}, ScriptedServer::Start::Plain);
+  EXPECT_EQ(outcome(server), QString());  // one accepted recipient is enough
+  EXPECT_EQ(server.rest_after_close(), QByteArray());
+  EXPECT_EQ(server.problems(), QStringList{});
+  EXPECT_TRUE(server.finished());
+}
+
+TEST(SmtpFakeServer, ImplicitTlsAndTheOtherMechanisms) {
+  REQUIRE_TESTENV();
+  const Steps login_only = [](SmtpSession& session, const Account& a) {
+    session.open(a);
+    session.quit();
+  };
+  struct Case {
+    const char* name;
+    QStringList auth;
+  };
+  const std::vector<Case> cases = {
+      {"PLAIN with its response", {"S: 250 AUTH PLAIN", "C: AUTH PLAIN " + PLAIN, "S: 235 ok"}},
+      {"LOGIN with the user name",
+       {"S: 250 AUTH=LOGIN", "C: AUTH LOGIN dGlt", "S: 334 UGFzc3dvcmQ6",
+        "C: dGFuc3RhYWZ0YW5zdGFhZg==", "S: 235 ok"}},
+      {"503: already logged in",
+       {"S: 250 AUTH PLAIN", "C: AUTH PLAIN " + PLAIN, "S: 503 5.5.1 already"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // TLS from the first byte: no STARTTLS, one EHLO.
+    QStringList script = {"S: 220 mx.test", "C: EHLO client.test", "S: 250-mx.test"};
+    script << c.auth << "C: QUIT"
+           << "S: 221 bye";
+    ScriptedServer server(script);
+    SmtpSettings s = settings();
+    s.implicit_tls_port = server.port();
+    EXPECT_EQ(outcome(server, s, login_only), QString());
+    EXPECT_EQ(server.rest_after_close(), QByteArray());
+    EXPECT_EQ(server.problems(), QStringList{});
+    EXPECT_TRUE(server.finished());
+  }
+}
+
+TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
+  REQUIRE_TESTENV();
+  struct Case {
+    const char* name;
+    QStringList script;
+    QString error;
+  };
+  const QStringList mail = {"C: MAIL FROM:<tim> SIZE=" + QString::number(MESSAGE.size()),
+                            "S: 250 ok"};
+  const QStringList rcpt = {"C: RCPT TO:<a@x.test>", "S: 250 ok", "C: RCPT TO:<b@x.test>",
+                            "S: 250 ok"};
+  const QStringList reset = {"C: RSET", "S: 250 reset"};
+  const std::vector<Case> cases = {
+      {"greeting refused", {"S: 554 5.3.2 no service here"}, "554 5.3.2 no service here"},
+      {"silent after the greeting",
+       {"S: 220 mx.test", "C: EHLO client.test", "W"},
+       "the SMTP server did not answer within 1 seconds"},
+      {"no STARTTLS offered",
+       {"S: 220 mx.test", "C: EHLO client.test", "S: 250-mx.test", "S: 250 AUTH PLAIN"},
+       "the SMTP server does not offer STARTTLS, so the connection cannot be secured"},
+      {"STARTTLS refused",
+       {"S: 220 mx.test", "C: EHLO client.test", "S: 250-mx.test", "S: 250 STARTTLS", "C: STARTTLS",
+        "S: 454 4.7.0 TLS not available"},
+       "454 4.7.0 TLS not available"},
+      {"data sent ahead of TLS",
+       {"S: 220 mx.test", "C: EHLO client.test", "S: 250-mx.test", "S: 250 STARTTLS", "C: STARTTLS",
+        "R: 220 go ahead\r\n250-mx.test\r\n250 AUTH PLAIN\r\n"},
+       "the SMTP server sent data after agreeing to STARTTLS"},
+      {"HELO when EHLO is refused",
+       {"S: 220 mx.test", "C: EHLO client.test", "S: 502 5.5.2 what", "C: HELO client.test",
+        "S: 250 mx.test"},
+       "the SMTP server does not offer STARTTLS, so the connection cannot be secured"},
+      {"HELO refused",
+       {"S: 220 mx.test", "C: EHLO client.test", "S: 500 no", "C: HELO client.test",
+        "S: 501 5.5.4 go away"},
+       "501 5.5.4 go away"},
+      {"AUTH offered only before TLS", up_to_auth("SIZE 5"),
+       "the SMTP server does not offer a login (AUTH)"},
+      {"no mechanism known", up_to_auth("AUTH GSSAPI XOAUTH2"),
+       "the SMTP server offers no login method this program knows (CRAM-MD5, PLAIN, LOGIN)"},
+      {"every mechanism refused, tried in order",
+       up_to_auth() + QStringList{"C: AUTH CRAM-MD5", "S: 334 " + CRAM_CHALLENGE,
+                                  "C: " + CRAM_ANSWER, "S: 535 first", "C: AUTH PLAIN " + PLAIN,
+                                  "S: 535 second", "C: AUTH LOGIN dGlt", "S: 334 UGFzc3dvcmQ6",
+                                  "C: dGFuc3RhYWZ0YW5zdGFhZg==",
+                                  "S: 535 5.7.8 Authentication credentials invalid"},
+       "535 5.7.8 Authentication credentials invalid"},
+      {"CRAM-MD5 challenge not base64",
+       up_to_auth("AUTH CRAM-MD5") + QStringList{"C: AUTH CRAM-MD5", "S: 334 !!"},
+       "the SMTP server's CRAM-MD5 challenge is not base64"},
+      {"sender refused",
+       logged_in() + mail.first(1) + QStringList{"S: 553 5.7.1 not yours"} + reset,
+       "553 5.7.1 not yours"},
+      {"every recipient refused",
+       logged_in() + mail +
+           QStringList{"C: RCPT TO:<a@x.test>", "S: 550-5.1.1 no", "S: 550 such user",
+                       "C: RCPT TO:<b@x.test>", "S: 450 4.2.0 greylisted"} +
+           reset,
+       "the SMTP server refused every recipient: 550 5.1.1 no such user; 450 4.2.0 greylisted"},
+      {"DATA refused",
+       logged_in() + mail + rcpt + QStringList{"C: DATA", "S: 554 5.5.1 no"} + reset,
+       "554 5.5.1 no"},
+      {"message refused",
+       logged_in() + mail + rcpt + QStringList{"C: DATA", "S: 354 go"} + DATA_LINES +
+           QStringList{"S: 552 5.3.4 too big"} + reset,
+       "552 5.3.4 too big"},
+      {"no answer to QUIT after the message was accepted",
+       logged_in() + mail + rcpt + QStringList{"C: DATA", "S: 354 go"} + DATA_LINES +
+           QStringList{"S: 250 queued", "C: QUIT", "X"},
+       "the SMTP server closed the connection"},
+      {"a broken reply",
+       {"S: 220 mx.test", "C: EHLO client.test", "S: 25O oops"},
+       "the SMTP server's reply cannot be read: a reply line does not start with a three-digit "
+       "code"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script, {}, {}, ScriptedServer::Start::Plain);
+    EXPECT_EQ(outcome(server), c.error);
+    // Nothing after the failure: no QUIT, no further command.
+    EXPECT_EQ(server.rest_after_close(), QByteArray());
+    EXPECT_EQ(server.problems(), QStringList{});
+    EXPECT_TRUE(server.finished());
+  }
+}
+
+TEST(SmtpFakeServer, CertificatesAreVerified) {
+  REQUIRE_TESTENV();
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.make("smtp.other.test"));
+  const QStringList starttls = {"S: 220 mx.test",
+                                "C: EHLO client.test",
+                                "S: 250-mx.test",
+                                "S: 250 STARTTLS",
+                                "C: STARTTLS",
+                                "S: 220 go ahead",
+                                "T",
+                                "W"};
+  {
+    ScriptedServer server(starttls, certificates.other_pem(), certificates.other_key(),
+                          ScriptedServer::Start::Plain);
+    const QString error = outcome(server);
+    EXPECT_TRUE(error.startsWith("the TLS handshake with the SMTP server failed: ")) << error;
+    EXPECT_TRUE(error.contains("host name did not match")) << error;
+  }
+  {
+    ScriptedServer server({"S: 220 mx.test", "W"}, certificates.self_pem(),
+                          certificates.self_key());
+    SmtpSettings s = settings();
+    s.implicit_tls_port = server.port();
+    const QString error = outcome(server, s);
+    EXPECT_TRUE(error.startsWith("cannot open a secure connection to localhost")) << error;
+    EXPECT_TRUE(error.contains("self signed") || error.contains("self-signed")) << error;
+  }
+}
+
+TEST(SmtpFakeServer, NothingIsSentForBadInput) {
+  REQUIRE_TESTENV();
+  struct Case {
+    const char* name;
+    std::function<void(Account&)> change;
+    QString error;
+  };
+  const std::vector<Case> cases = {
+      {"port not a number", [](Account& a) { a.smtp_port = "25x"; },
+       "the SMTP port \"25x\" is not a number from 0 to 65535"},
+      {"password beyond ASCII", [](Account& a) { a.password = QString::fromUtf8("p\xc3\xa4ss"); },
+       "the password holds a character beyond ASCII, which the SMTP login cannot carry"},
+      {"address beyond ASCII", [](Account& a) { a.email = QString::fromUtf8("t\xc3\xafm"); },
+       "the account's address holds a character beyond ASCII, which the SMTP login cannot "
+       "carry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({"S: 220 mx.test", "W"}, {}, {}, ScriptedServer::Start::Plain);
+    SmtpSession session(settings());
+    Account a = account(server.port());
+    c.change(a);
+    try {
+      session.open(a);
+      ADD_FAILURE() << "opened";
+    } catch (const SmtpError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), c.error);
+    }
+    // The server takes one connection: if the session never connected, this one is it.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(probe.waitForReadyRead(3000));
+    EXPECT_EQ(probe.readAll(), "220 mx.test\r\n");
+  }
+}
+
+}  // namespace

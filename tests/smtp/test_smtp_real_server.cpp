@@ -1,0 +1,138 @@
+// The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv:
+// STARTTLS and implicit TLS, each login method, the captured bytes of a reply.
+#include "ReplySender.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+
+#define REQUIRE_TESTENV() \
+  if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv"
+
+SmtpSettings settings() {
+  SmtpSettings s;
+  s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
+  s.timeout_ms = 5000;
+  s.implicit_tls_port = quint16(qEnvironmentVariableIntValue("SMTPS_PORT"));
+  return s;
+}
+
+Account account(const char* port_variable, const QString& password = "bob-secret") {
+  Account a = DEFAULTS;
+  a.email = "bob";
+  a.password = password;
+  a.smtp_server = "localhost";
+  a.smtp_port = qEnvironmentVariable(port_variable);
+  return a;
+}
+
+struct Captured {
+  QByteArray message;
+  QJsonObject envelope;
+};
+
+// The message the server captured that holds `marker`; other tests share the directory.
+Captured captured(const QByteArray& marker) {
+  const QDir out(qEnvironmentVariable("SMTP_OUTDIR"));
+  for (int waited = 0; waited < 5000; waited += 20) {
+    for (const QString& name : out.entryList({"*.json"}, QDir::Files, QDir::Name)) {
+      QFile meta(out.filePath(name));
+      if (!meta.open(QIODevice::ReadOnly)) continue;
+      const QJsonObject envelope = QJsonDocument::fromJson(meta.readAll()).object();
+      QFile eml(envelope["eml"].toString());
+      if (eml.open(QIODevice::ReadOnly)) {
+        const QByteArray message = eml.readAll();
+        if (message.contains(marker)) return {message, envelope};
+      }
+    }
+    QThread::msleep(20);
+  }
+  return {};
+}
+
+QString failure(const Account& a, SmtpSettings s = settings()) {
+  SmtpSession session(std::move(s));
+  try {
+    session.open(a);
+    session.quit();
+  } catch (const SmtpError& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return {};
+}
+
+TEST(SmtpRealServer, LogsInWithEachMethodOverBothKindsOfTls) {
+  REQUIRE_TESTENV();
+  for (const char* port : {"SMTP_PORT", "SMTPS_PORT"})
+    for (const QByteArray mechanism : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
+      SCOPED_TRACE(std::string(port) + " " + mechanism.toStdString());
+      SmtpSettings s = settings();
+      s.auth_mechanisms = {mechanism};
+      EXPECT_EQ(failure(account(port), s), QString());
+      // A password with spaces, which PLAIN and LOGIN carry whole.
+      Account carol = account(port, "carol pass with spaces");
+      carol.email = "carol";
+      EXPECT_EQ(failure(carol, s), QString());
+      const QString refused = failure(account(port, "wrong"), s);
+      EXPECT_TRUE(refused.startsWith("535 ")) << refused;
+      EXPECT_FALSE(refused.contains("wrong")) << refused;
+    }
+}
+
+TEST(SmtpRealServer, TheCapturedReply) {
+  REQUIRE_TESTENV();
+  const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+  const ReplyMessage reply{
+      .from = "bob",
+      .to = QString::fromUtf8("J\xc3\xb6rg <joerg@example.test>"),
+      .subject = ReplyMessage::reply_subject(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                                               "e")),
+      .in_reply_to = "<orig@example.test>",
+      .text = QString::fromUtf8("Danke " + marker + "\n.\n..two dots\n\xe2\x80\x94 Bob")};
+  ReplySender(settings())
+      .send(account("SMTP_PORT"), reply, {"carol@example.test", "Dan <dan@example.test>"});
+  const Captured c = captured(marker.toBase64().left(8));  // the body is base64
+  ASSERT_FALSE(c.message.isEmpty());
+  EXPECT_EQ(c.envelope["mail_from"].toString(), "bob");
+  EXPECT_EQ(c.envelope["rcpt_tos"].toArray(),
+            QJsonArray({"joerg@example.test", "carol@example.test", "dan@example.test"}));
+  EXPECT_TRUE(c.envelope["tls"].toBool());
+  EXPECT_TRUE(c.envelope["mail_options"].toArray().first().toString().startsWith("SIZE="));
+
+  // The server undoes the dot-doubling: what it keeps is the message as built.
+  const qsizetype header_end = c.message.indexOf("\r\n\r\n");
+  const QList<QByteArray> header = c.message.left(header_end).split('\n');
+  ASSERT_EQ(header.size(), 7) << c.message.constData();
+  EXPECT_TRUE(header[0].startsWith("Content-Type: multipart/mixed; boundary=\""));
+  EXPECT_EQ(header[1], "MIME-Version: 1.0\r");
+  EXPECT_EQ(header[2], "From: bob\r");
+  EXPECT_EQ(header[3], "To: =?utf-8?b?SsO2cmc=?= <joerg@example.test>\r");
+  EXPECT_EQ(header[4], "Subject: =?utf-8?b?UmU6IEdyw7zDn2U=?=\r");
+  EXPECT_EQ(header[5], "In-Reply-To: <orig@example.test>\r");
+  EXPECT_EQ(header[6], "References: <orig@example.test>");
+  EXPECT_FALSE(c.message.contains("carol")) << "a blind copy shows in the message";
+  EXPECT_FALSE(c.message.contains("dan@"));
+  EXPECT_TRUE(c.message.contains("Content-Transfer-Encoding: base64\r\n"));
+  EXPECT_TRUE(c.message.contains(reply.text.toUtf8().toBase64().left(76) + "\r\n"));
+}
+
+TEST(SmtpRealServer, LeadingDotsArriveAsWritten) {
+  REQUIRE_TESTENV();
+  const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+  const QByteArray message = "Subject: " + marker + "\r\n\r\n.\r\n..\r\n.x\nbare LF\rbare CR\r\n";
+  SmtpSession session(settings());
+  session.open(account("SMTPS_PORT"));
+  session.send_mail("bob", {"alice@example.test"}, message);
+  session.quit();
+  EXPECT_EQ(captured(marker).message,
+            "Subject: " + marker + "\r\n\r\n.\r\n..\r\n.x\r\nbare LF\r\nbare CR\r\n");
+}
+
+}  // namespace
