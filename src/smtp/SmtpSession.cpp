@@ -189,23 +189,29 @@ void SmtpSession::start_tls() {
   }
 }
 
+QHash<QByteArray, QByteArray> SmtpSession::extensions_of(const SmtpReply& ehlo) {
+  QHash<QByteArray, QByteArray> extensions;
+  // The first line names the server; each further line is one extension.
+  for (qsizetype i = 1; i < ehlo.lines.size(); ++i) {
+    const QByteArray line = ehlo.lines[i].trimmed();
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != '=') ++end;
+    const QByteArray keyword = line.left(end).toUpper();
+    if (keyword.isEmpty()) continue;
+    // "AUTH PLAIN" and the old "AUTH=LOGIN" may both be there: keep every parameter.
+    QByteArray& parameters = extensions[keyword];
+    if (!parameters.isEmpty()) parameters += ' ';
+    parameters += line.mid(end + 1).trimmed().toUpper();
+  }
+  return extensions;
+}
+
 void SmtpSession::greet() {
   extensions_.clear();
   const QByteArray name = client_name();
   const SmtpReply ehlo = command("EHLO " + name);
   if (ehlo.code == 250) {
-    // The first line names the server; each further line is one extension.
-    for (qsizetype i = 1; i < ehlo.lines.size(); ++i) {
-      const QByteArray line = ehlo.lines[i].trimmed();
-      qsizetype end = 0;
-      while (end < line.size() && line[end] != ' ' && line[end] != '=') ++end;
-      const QByteArray keyword = line.left(end).toUpper();
-      if (keyword.isEmpty()) continue;
-      // "AUTH PLAIN" and the old "AUTH=LOGIN" may both be there: keep every parameter.
-      QByteArray& parameters = extensions_[keyword];
-      if (!parameters.isEmpty()) parameters += ' ';
-      parameters += line.mid(end + 1).trimmed().toUpper();
-    }
+    extensions_ = extensions_of(ehlo);
     return;
   }
   const SmtpReply helo = command("HELO " + name);

@@ -62,7 +62,10 @@ class SmtpSession {
   // The message as DATA: every line end CRLF (bare CR and LF included), leading dots doubled,
   // the closing ".".
   static QByteArray data_block(QByteArrayView message);
-  // The extensions of the last EHLO, keyword upper-case, to their parameters.
+  // The extensions an EHLO reply lists, keyword upper-case, to their parameters (upper-case,
+  // those of a keyword listed twice joined by a space).
+  static QHash<QByteArray, QByteArray> extensions_of(const SmtpReply& ehlo);
+  // The extensions of the last EHLO.
   const QHash<QByteArray, QByteArray>& extensions() const { return extensions_; }
 
  private:

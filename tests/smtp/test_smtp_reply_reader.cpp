@@ -2,6 +2,8 @@
 #include "SmtpSession.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -72,10 +74,41 @@ TEST(SmtpReplyReader, SplitsRepliesAndRefusesBrokenOnes) {
   }
 }
 
+// Every seed and every input that once troubled the fuzzer reads without harm, whole.
+TEST(SmtpReplyReader, FuzzCorpusAndRegressionsRead) {
+  int files = 0;
+  for (const char* folder : {"corpus/smtp_replies", "regressions/smtp_replies"}) {
+    const QDir dir(QStringLiteral(CORVANTIS_FUZZ_DIR "/") + folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      ++files;
+      SmtpReplyReader reader;
+      reader.feed(f.readAll().mid(1));  // the first byte is the fuzzer's piece size
+      try {
+        while (auto reply = reader.next()) SmtpSession::extensions_of(*reply);
+      } catch (const SmtpProtocolError&) {
+      }
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
 TEST(SmtpReplyReader, DescribesARefusalReadably) {
   SmtpReplyReader reader;
   reader.feed("550-5.1.1 no such\r\n550 user \x1b[31m\xc3\xa9\r\n");
   EXPECT_EQ(reader.next()->describe(), "550 5.1.1 no such user ?[31m??");
+}
+
+TEST(SmtpSession, ExtensionsOfAnEhloReply) {
+  SmtpReplyReader reader;
+  reader.feed(
+      "250-mx.test greets you\r\n250-starttls\r\n250-SIZE 1000\r\n250-AUTH PLAIN login\r\n"
+      "250-AUTH=CRAM-MD5\r\n250 8BITMIME\r\n");
+  const QHash<QByteArray, QByteArray> extensions = SmtpSession::extensions_of(*reader.next());
+  const QHash<QByteArray, QByteArray> expected = {
+      {"STARTTLS", ""}, {"SIZE", "1000"}, {"AUTH", "PLAIN LOGIN CRAM-MD5"}, {"8BITMIME", ""}};
+  EXPECT_EQ(extensions, expected);
 }
 
 TEST(SmtpSession, EnvelopeAddresses) {
