@@ -1,5 +1,7 @@
 #include "ImapSession.h"
 
+#include "HostConnection.h"
+
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <algorithm>
@@ -116,19 +118,14 @@ void ImapSession::open(const Account& account) {
     conf.addCaCertificates(settings_.extra_ca_certificates);
   socket_->setSslConfiguration(conf);
   socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
-  socket_->connectToHostEncrypted(host_, quint16(port));
-  if (!socket_->waitForEncrypted(settings_.connect_timeout_ms)) {
-    QString reason = socket_->errorString();
-    if (!socket_->sslHandshakeErrors().isEmpty())
-      reason = socket_->sslHandshakeErrors().first().errorString();
-    if (socket_->error() == QAbstractSocket::SocketTimeoutError || reason.isEmpty())
-      reason =
-          QStringLiteral("no answer within %1 seconds").arg(settings_.connect_timeout_ms / 1000.0);
+  const QString failure =
+      HostConnection::open(*socket_, host_, quint16(port), true, settings_.connect_timeout_ms);
+  if (!failure.isEmpty()) {
     close();
     throw ImapError(QStringLiteral("cannot open a secure connection to %1:%2: %3")
                         .arg(host_)
                         .arg(port)
-                        .arg(reason)
+                        .arg(failure)
                         .toStdString());
   }
 

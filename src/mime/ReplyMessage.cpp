@@ -2,7 +2,6 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <cctype>
 
 namespace {
 
@@ -28,7 +27,9 @@ QByteArray q_word(const QByteArray& utf8) {
   QByteArray out = "=?utf-8?q?";
   for (const char c : utf8) {
     const uchar ch = uchar(c);
-    if (std::isalnum(ch) || QByteArrayView("!*+-/").contains(c))
+    const bool alnum =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (alnum || QByteArrayView("!*+-/").contains(c))
       out += c;
     else if (ch == ' ')
       out += '_';
@@ -69,7 +70,7 @@ QByteArray ReplyMessage::header_value(const QString& value) {
 QByteArray ReplyMessage::address_header_value(const QString& value) {
   // "Name <address>": only the name may be an encoded word (RFC 2047 section 5); an encoded
   // address would be no address at all to the reader's program.
-  static const QRegularExpression named(QStringLiteral("^(.*\\S)\\s*<([\\x21-\\x7e]+)>$"));
+  static const QRegularExpression named(QStringLiteral("^([^<]*\\S)\\s*<([\\x21-\\x7e]+)>$"));
   const QRegularExpressionMatch m = named.match(value);
   if (printable_ascii(value) || !m.hasMatch() || m.captured(2).contains(QLatin1Char('<')) ||
       m.captured(2).contains(QLatin1Char('>')))
@@ -91,7 +92,9 @@ QByteArray ReplyMessage::build(QByteArray boundary) const {
   QByteArray content;
   if (ascii) {
     part += "\"us-ascii\"\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: 7bit\r\n";
-    content = body_text.toLatin1();
+    // 7bit text goes out as it stands, so its lines must end in CRLF already.
+    static const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n"));
+    content = QString(body_text).replace(line_end, QStringLiteral("\r\n")).toLatin1();
   } else {
     part += "\"utf-8\"\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64\r\n";
     const QByteArray encoded = body_text.toUtf8().toBase64();

@@ -1,5 +1,7 @@
 #include "SmtpReplyReader.h"
 
+#include <algorithm>
+
 namespace {
 
 bool digit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -11,7 +13,11 @@ QString SmtpReply::describe() const {
   for (const QByteArray& line : lines) {
     if (line.isEmpty()) continue;
     text += ' ';
-    for (char ch : line) text += ch >= 0x20 && ch < 0x7F ? ch : '?';
+    for (char ch : line) {
+      // A dialog shows this: a hostile server's megabyte of text stops here.
+      if (text.size() >= MAX_DESCRIPTION) return QString::fromLatin1(text) + QStringLiteral("...");
+      text += ch >= 0x20 && ch < 0x7F ? ch : '?';
+    }
   }
   return QString::fromLatin1(text);
 }
@@ -19,6 +25,7 @@ QString SmtpReply::describe() const {
 void SmtpReplyReader::feed(QByteArrayView bytes) {
   // Lines taken live on in their reply: drop them before growing.
   buffer_.remove(0, pos_);
+  scanned_ -= pos_;
   pos_ = 0;
   buffer_.append(bytes);
 }
@@ -29,8 +36,10 @@ std::optional<SmtpReply> SmtpReplyReader::next() {
   if (broken_) throw SmtpProtocolError("the reply reader stopped at an earlier fault");
   try {
     for (;;) {
-      const qsizetype lf = buffer_.indexOf('\n', pos_);
+      // Bytes searched before hold no line end: a trickled line is scanned once.
+      const qsizetype lf = buffer_.indexOf('\n', std::max(pos_, scanned_));
       if (lf < 0) {
+        scanned_ = buffer_.size();
         if (buffer_.size() - pos_ > MAX_LINE)
           throw SmtpProtocolError("a reply line is longer than 64 KiB");
         return std::nullopt;
@@ -39,6 +48,7 @@ std::optional<SmtpReply> SmtpReplyReader::next() {
       if (line.endsWith('\r')) line.chop(1);
       if (line.size() > MAX_LINE) throw SmtpProtocolError("a reply line is longer than 64 KiB");
       pos_ = lf + 1;
+      scanned_ = pos_;
       if (line.size() < 3 || !digit(line[0]) || !digit(line[1]) || !digit(line[2]) ||
           (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
         throw SmtpProtocolError("a reply line does not start with a three-digit code");

@@ -21,6 +21,7 @@ struct SmtpReply {
   // "250 first line second line": the code and the lines joined by spaces, with control
   // characters and bytes beyond ASCII shown as "?", for error texts.
   QString describe() const;
+  static constexpr qsizetype MAX_DESCRIPTION = 512;
 };
 
 // Splits the bytes a server sends into replies. Lines may end in CRLF or a bare LF; a reply
@@ -40,7 +41,8 @@ class SmtpReplyReader {
 
  private:
   QByteArray buffer_;
-  qsizetype pos_ = 0;  // start of the first line not yet taken
+  qsizetype pos_ = 0;      // start of the first line not yet taken
+  qsizetype scanned_ = 0;  // searched for a line end up to here
   SmtpReply partial_;
   qsizetype partial_size_ = 0;
   bool broken_ = false;

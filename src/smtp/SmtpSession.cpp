@@ -1,5 +1,8 @@
 #include "SmtpSession.h"
 
+#include "HostConnection.h"
+
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
@@ -9,12 +12,17 @@
 namespace {
 
 // Account address and password travel base64-encoded, yet must be ASCII: the login takes no
-// other characters.
-void require_ascii(const QString& value, const char* what) {
-  for (QChar ch : value)
+// other characters, and a NUL would split PLAIN's response in the wrong place.
+std::optional<std::string> unsendable(const QString& value, const char* what) {
+  for (QChar ch : value) {
     if (ch.unicode() > 0x7F)
-      throw SmtpError(std::string("the ") + what +
-                      " holds a character beyond ASCII, which the SMTP login cannot carry");
+      return std::string("the ") + what +
+             " holds a character beyond ASCII, which the SMTP login cannot carry";
+    if (ch.unicode() == 0)
+      return std::string("the ") + what +
+             " holds a NUL character, which the SMTP login cannot carry";
+  }
+  return std::nullopt;
 }
 
 bool domain_name(const QString& name) {
@@ -104,7 +112,8 @@ QByteArray SmtpSession::client_name() const {
   if (!name.contains(QLatin1Char('.')) && !domain.isEmpty()) name += QLatin1Char('.') + domain;
   if (domain_name(name)) return name.toLatin1();
   // A host without a domain name greets with its address (RFC 5321 section 4.1.3).
-  const QHostAddress local = socket_->localAddress();
+  QHostAddress local = socket_->localAddress();
+  local.setScopeId({});  // "fe80::1%eth0" is no address literal
   if (local.protocol() == QAbstractSocket::IPv6Protocol)
     return "[IPv6:" + local.toString().toLatin1() + "]";
   return "[" + local.toString().toLatin1() + "]";
@@ -116,9 +125,6 @@ void SmtpSession::open(const Account& account) {
   if (!ok || port < 0 || port > 65535)
     throw SmtpError("the SMTP port \"" + account.smtp_port.toStdString() +
                     "\" is not a number from 0 to 65535");
-  require_ascii(account.email, "account's address");
-  require_ascii(account.password, "password");
-
   const bool implicit_tls = port == settings_.implicit_tls_port;
   connect_to(account.smtp_server, quint16(port), implicit_tls);
   const SmtpReply greeting = read_reply();
@@ -144,34 +150,16 @@ void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tl
     conf.addCaCertificates(settings_.extra_ca_certificates);
   socket_->setSslConfiguration(conf);
   socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
-  if (implicit_tls) {
-    socket_->connectToHostEncrypted(host, port);
-    if (!socket_->waitForEncrypted(settings_.timeout_ms)) {
-      QString reason = socket_->errorString();
-      if (!socket_->sslHandshakeErrors().isEmpty())
-        reason = socket_->sslHandshakeErrors().first().errorString();
-      if (socket_->error() == QAbstractSocket::SocketTimeoutError || reason.isEmpty())
-        reason = QStringLiteral("no answer within %1 seconds").arg(seconds(settings_.timeout_ms));
-      fail(QStringLiteral("cannot open a secure connection to %1:%2: %3")
-               .arg(host)
-               .arg(port)
-               .arg(reason)
-               .toStdString());
-    }
-  } else {
-    socket_->connectToHost(host, port);
-    if (!socket_->waitForConnected(settings_.timeout_ms)) {
-      const QString reason =
-          socket_->error() == QAbstractSocket::SocketTimeoutError
-              ? QStringLiteral("no answer within %1 seconds").arg(seconds(settings_.timeout_ms))
-              : socket_->errorString();
-      fail(QStringLiteral("cannot connect to %1:%2: %3")
-               .arg(host)
-               .arg(port)
-               .arg(reason)
-               .toStdString());
-    }
-  }
+  const QString failure =
+      HostConnection::open(*socket_, host, port, implicit_tls, settings_.timeout_ms);
+  if (!failure.isEmpty())
+    fail(QStringLiteral("cannot %1 to %2:%3: %4")
+             .arg(implicit_tls ? QStringLiteral("open a secure connection")
+                               : QStringLiteral("connect"),
+                  host)
+             .arg(port)
+             .arg(failure)
+             .toStdString());
 }
 
 void SmtpSession::start_tls() {
@@ -179,14 +167,9 @@ void SmtpSession::start_tls() {
   if (reader_.has_pending() || socket_->bytesAvailable() > 0)
     fail("the SMTP server sent data after agreeing to STARTTLS");
   socket_->startClientEncryption();
-  if (!socket_->waitForEncrypted(settings_.timeout_ms)) {
-    QString reason = socket_->errorString();
-    if (!socket_->sslHandshakeErrors().isEmpty())
-      reason = socket_->sslHandshakeErrors().first().errorString();
-    if (socket_->error() == QAbstractSocket::SocketTimeoutError || reason.isEmpty())
-      reason = QStringLiteral("no answer within %1 seconds").arg(seconds(settings_.timeout_ms));
-    fail("the TLS handshake with the SMTP server failed: " + reason.toStdString());
-  }
+  if (!socket_->waitForEncrypted(settings_.timeout_ms))
+    fail("the TLS handshake with the SMTP server failed: " +
+         HostConnection::handshake_failure(*socket_, settings_.timeout_ms).toStdString());
 }
 
 QHash<QByteArray, QByteArray> SmtpSession::extensions_of(const SmtpReply& ehlo) {
@@ -220,6 +203,9 @@ void SmtpSession::greet() {
 
 void SmtpSession::log_in(const Account& account) {
   if (!extensions_.contains("AUTH")) fail("the SMTP server does not offer a login (AUTH)");
+  for (const auto& problem :
+       {unsendable(account.email, "account's address"), unsendable(account.password, "password")})
+    if (problem) fail(*problem);
   const QList<QByteArray> offered = extensions_.value("AUTH").split(' ');
   const QByteArray user = account.email.toLatin1();
   const QByteArray password = account.password.toLatin1();
@@ -256,9 +242,15 @@ void SmtpSession::log_in(const Account& account) {
 
 void SmtpSession::send_mail(const QString& sender, const QStringList& recipients,
                             const QByteArray& message) {
-  QByteArray from = envelope_address(sender);
+  QByteArray from;
   QList<QByteArray> to;
-  for (const QString& r : recipients) to << envelope_address(r);
+  try {
+    from = envelope_address(sender);
+    for (const QString& r : recipients) to << envelope_address(r);
+  } catch (const SmtpError& e) {
+    fail(e.what());
+  }
+  if (to.isEmpty()) fail("the message has no recipient");
   const QByteArray data = data_block(message);
 
   QByteArray mail = "MAIL FROM:<" + from + ">";
@@ -327,6 +319,8 @@ void SmtpSession::send(const QByteArray& bytes) {
 }
 
 SmtpReply SmtpSession::read_reply() {
+  // One limit for the whole reply: a server trickling a byte at a time cannot stretch it.
+  const QDeadlineTimer deadline(settings_.timeout_ms);
   for (;;) {
     try {
       if (auto reply = reader_.next()) return std::move(*reply);
@@ -334,8 +328,9 @@ SmtpReply SmtpSession::read_reply() {
       fail(std::string("the SMTP server's reply cannot be read: ") + e.what());
     }
     if (!socket_) fail("the connection to the SMTP server is closed");
-    if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(settings_.timeout_ms)) {
-      if (socket_->error() == QAbstractSocket::SocketTimeoutError)
+    if (socket_->bytesAvailable() == 0 &&
+        (deadline.hasExpired() || !socket_->waitForReadyRead(int(deadline.remainingTime())))) {
+      if (deadline.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError)
         fail(QStringLiteral("the SMTP server did not answer within %1 seconds")
                  .arg(seconds(settings_.timeout_ms))
                  .toStdString());

@@ -1,5 +1,6 @@
 // The SMTP session against a scripted server playing exact bytes, for faults a real server
 // won't make. The login is the CRAM-MD5 example of RFC 2195.
+#include "ReplySender.h"
 #include "ScriptedServer.h"
 #include "SmtpSession.h"
 #include "TestCertificates.h"
@@ -34,7 +35,7 @@ QStringList logged_in() {
 SmtpSettings settings() {
   SmtpSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.timeout_ms = 1000;
+  s.timeout_ms = 5000;
   s.client_name = "client.test";
   return s;
 }
@@ -131,6 +132,8 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
     const char* name;
     QStringList script;
     QString error;
+    int timeout_ms = 5000;
+    bool played_out = true;  // false: the session gives up before the script's end
   };
   const QStringList mail = {"C: MAIL FROM:<tim> SIZE=" + QString::number(MESSAGE.size()),
                             "S: 250 ok"};
@@ -141,7 +144,15 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
       {"greeting refused", {"S: 554 5.3.2 no service here"}, "554 5.3.2 no service here"},
       {"silent after the greeting",
        {"S: 220 mx.test", "C: EHLO client.test", "W"},
-       "the SMTP server did not answer within 1 seconds"},
+       "the SMTP server did not answer within 1 seconds",
+       1000},
+      // Each byte comes well within the limit, the whole reply does not.
+      {"a reply trickled past the limit",
+       {"S: 220 mx.test", "C: EHLO client.test", "R: 2", "P", "R: 5", "P", "R: 0", "P", "R:  ", "P",
+        "R: o", "P", "R: k", "P", "R: \r\n", "W"},
+       "the SMTP server did not answer within 1 seconds",
+       1000,
+       false},
       {"no STARTTLS offered",
        {"S: 220 mx.test", "C: EHLO client.test", "S: 250-mx.test", "S: 250 AUTH PLAIN"},
        "the SMTP server does not offer STARTTLS, so the connection cannot be secured"},
@@ -172,6 +183,9 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
                                   "C: dGFuc3RhYWZ0YW5zdGFhZg==",
                                   "S: 535 5.7.8 Authentication credentials invalid"},
        "535 5.7.8 Authentication credentials invalid"},
+      {"a challenge after the whole login",
+       up_to_auth("AUTH PLAIN") + QStringList{"C: AUTH PLAIN " + PLAIN, "S: 334 "},
+       "the SMTP server asked for more than the login holds"},
       {"CRAM-MD5 challenge not base64",
        up_to_auth("AUTH CRAM-MD5") + QStringList{"C: AUTH CRAM-MD5", "S: 334 !!"},
        "the SMTP server's CRAM-MD5 challenge is not base64"},
@@ -203,11 +217,13 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.script, {}, {}, ScriptedServer::Start::Plain);
-    EXPECT_EQ(outcome(server), c.error);
+    SmtpSettings s = settings();
+    s.timeout_ms = c.timeout_ms;
+    EXPECT_EQ(outcome(server, s), c.error);
     // Nothing after the failure: no QUIT, no further command.
     EXPECT_EQ(server.rest_after_close(), QByteArray());
     EXPECT_EQ(server.problems(), QStringList{});
-    EXPECT_TRUE(server.finished());
+    EXPECT_EQ(server.finished(), c.played_out);
   }
 }
 
@@ -241,40 +257,94 @@ TEST(SmtpFakeServer, CertificatesAreVerified) {
   }
 }
 
-TEST(SmtpFakeServer, NothingIsSentForBadInput) {
+// The server takes one connection: when `session` never connected, the probe's is the first.
+void expect_never_connected(ScriptedServer& server) {
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(probe.waitForReadyRead(3000));
+  EXPECT_EQ(probe.readAll(), "220 mx.test\r\n");
+}
+
+TEST(SmtpFakeServer, BadInputIsRefusedBeforeItIsSent) {
   REQUIRE_TESTENV();
-  struct Case {
-    const char* name;
-    std::function<void(Account&)> change;
-    QString error;
-  };
-  const std::vector<Case> cases = {
-      {"port not a number", [](Account& a) { a.smtp_port = "25x"; },
-       "the SMTP port \"25x\" is not a number from 0 to 65535"},
-      {"password beyond ASCII", [](Account& a) { a.password = QString::fromUtf8("p\xc3\xa4ss"); },
-       "the password holds a character beyond ASCII, which the SMTP login cannot carry"},
-      {"address beyond ASCII", [](Account& a) { a.email = QString::fromUtf8("t\xc3\xafm"); },
-       "the account's address holds a character beyond ASCII, which the SMTP login cannot "
-       "carry"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  {
     ScriptedServer server({"S: 220 mx.test", "W"}, {}, {}, ScriptedServer::Start::Plain);
-    SmtpSession session(settings());
     Account a = account(server.port());
-    c.change(a);
+    a.smtp_port = " 25x";
+    SmtpSession session(settings());
     try {
       session.open(a);
       ADD_FAILURE() << "opened";
     } catch (const SmtpError& e) {
-      EXPECT_EQ(QString::fromUtf8(e.what()), c.error);
+      EXPECT_STREQ(e.what(), "the SMTP port \" 25x\" is not a number from 0 to 65535");
     }
-    // The server takes one connection: if the session never connected, this one is it.
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(probe.waitForReadyRead(3000));
-    EXPECT_EQ(probe.readAll(), "220 mx.test\r\n");
+    expect_never_connected(server);
   }
+  // The login refuses what it cannot carry, before AUTH is sent.
+  const std::vector<std::tuple<QString, QString, QString>> logins = {
+      {"tim", QString::fromUtf8("p\xc3\xa4ss"),
+       "the password holds a character beyond ASCII, which the SMTP login cannot carry"},
+      {QString::fromUtf8("t\xc3\xafm"), "tanstaaftanstaaf",
+       "the account's address holds a character beyond ASCII, which the SMTP login cannot carry"},
+      {"tim", QString::fromLatin1("a\0b", 3),
+       "the password holds a NUL character, which the SMTP login cannot carry"},
+  };
+  for (const auto& [user, password, error] : logins) {
+    ScriptedServer server(up_to_auth(), {}, {}, ScriptedServer::Start::Plain);
+    Account a = account(server.port());
+    a.email = user;
+    a.password = password;
+    SmtpSession session(settings());
+    try {
+      session.open(a);
+      ADD_FAILURE() << "opened";
+    } catch (const SmtpError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), error);
+    }
+    EXPECT_EQ(server.rest_after_close(), QByteArray());
+    EXPECT_TRUE(server.finished());
+  }
+  // A reply whose blind copy holds a line break is refused before any connection.
+  {
+    ScriptedServer server({"S: 220 mx.test", "W"}, {}, {}, ScriptedServer::Start::Plain);
+    const ReplyMessage reply{.from = "tim", .to = "a@x.test", .subject = "Re: x", .text = "t"};
+    try {
+      ReplySender(settings()).send(account(server.port()), reply, {"b@x.test\r\nDATA"});
+      ADD_FAILURE() << "sent";
+    } catch (const SmtpError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("control character")) << e.what();
+    }
+    expect_never_connected(server);
+  }
+}
+
+// SIZE goes with MAIL FROM only when the server lists it, after TLS.
+TEST(SmtpFakeServer, SizeOnlyWhenOffered) {
+  REQUIRE_TESTENV();
+  QStringList script = {"S: 220 mx.test",
+                        "C: EHLO client.test",
+                        "S: 250-mx.test",
+                        "S: 250 AUTH PLAIN",
+                        "C: AUTH PLAIN " + PLAIN,
+                        "S: 235 ok",
+                        "C: MAIL FROM:<tim>",
+                        "S: 250 ok",
+                        "C: RCPT TO:<a@x.test>",
+                        "S: 250 ok",
+                        "C: RCPT TO:<b@x.test>",
+                        "S: 250 ok",
+                        "C: DATA",
+                        "S: 354 go"};
+  script << DATA_LINES << "S: 250 queued"
+         << "C: QUIT"
+         << "S: 221 bye";
+  ScriptedServer server(script);
+  SmtpSettings s = settings();
+  s.implicit_tls_port = server.port();
+  EXPECT_EQ(outcome(server, s), QString());
+  EXPECT_EQ(server.rest_after_close(), QByteArray());
+  EXPECT_EQ(server.problems(), QStringList{});
+  EXPECT_TRUE(server.finished());
 }
 
 }  // namespace

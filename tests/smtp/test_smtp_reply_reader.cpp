@@ -98,6 +98,11 @@ TEST(SmtpReplyReader, DescribesARefusalReadably) {
   SmtpReplyReader reader;
   reader.feed("550-5.1.1 no such\r\n550 user \x1b[31m\xc3\xa9\r\n");
   EXPECT_EQ(reader.next()->describe(), "550 5.1.1 no such user ?[31m??");
+  // A dialog shows it: a long reply is cut.
+  reader.feed("550 " + QByteArray(5000, 'x') + "\r\n");
+  const QString cut = reader.next()->describe();
+  EXPECT_EQ(cut.size(), SmtpReply::MAX_DESCRIPTION + 3);
+  EXPECT_TRUE(cut.startsWith("550 xxx") && cut.endsWith("x...")) << cut;
 }
 
 TEST(SmtpSession, ExtensionsOfAnEhloReply) {

@@ -19,8 +19,9 @@
 // A fake IMAP or SMTP server on 127.0.0.1 that plays a script for one connection, for the
 // faults a real server does not produce. Script lines: "S: bytes" are sent (CR LF added),
 // "R: bytes" are sent as they are, "C: line" is the exact line the client must send next (tags
-// included), "T" starts TLS on the connection (STARTTLS), "X" closes the connection, "W" stops
-// answering. It runs on a thread of its own, since the client under test blocks.
+// included), "T" starts TLS on the connection (STARTTLS), "P" pauses for 0.3 s, "X" closes the
+// connection, "W" stops answering. It runs on a thread of its own, since the client under test
+// blocks.
 class ScriptedServer {
  public:
   enum class Start { Tls, Plain };  // TLS from the first byte, or plain text until "T"
@@ -133,6 +134,10 @@ class ScriptedServer {
         socket_->disconnectFromHost();
       } else if (line == "W") {
         return;  // stays silent
+      } else if (line == "P") {
+        ++step_;
+        QTimer::singleShot(300, socket_.get(), [this] { play(); });
+        return;  // goes on after a pause
       } else if (line == "T") {
         ++step_;
         socket_->startServerEncryption();

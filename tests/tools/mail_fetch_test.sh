@@ -3,7 +3,7 @@
 # password.
 set -euo pipefail
 tool=$1
-[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 0; }
+[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # A mailbox of this test's own: the last user of the pool.

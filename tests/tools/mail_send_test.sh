@@ -3,7 +3,7 @@
 # one over implicit TLS, read back with Python's standard MIME parser; a wrong password.
 set -euo pipefail
 tool=$1
-[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 0; }
+[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 

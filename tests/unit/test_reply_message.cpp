@@ -24,7 +24,7 @@ TEST(ReplyMessage, SubjectGetsReOnce) {
 
 TEST(ReplyMessage, AnAsciiReplyByteForByte) {
   const ReplyMessage reply{"me@x.test", "  you@y.test ", "Re: Lunch", "<m1@y.test>",
-                           "\n  Yes.\r\nSee you\n\n"};
+                           "\n  Yes.\r\nSee you\nat one\rsharp\n\n"};
   EXPECT_EQ(reply.build("BOUNDARY"),
             QByteArray("Content-Type: multipart/mixed; boundary=\"BOUNDARY\"\r\n"
                        "MIME-Version: 1.0\r\n"
@@ -39,7 +39,7 @@ TEST(ReplyMessage, AnAsciiReplyByteForByte) {
                        "MIME-Version: 1.0\r\n"
                        "Content-Transfer-Encoding: 7bit\r\n"
                        "\r\n"
-                       "Yes.\r\nSee you\r\n"
+                       "Yes.\r\nSee you\r\nat one\r\nsharp\r\n"
                        "--BOUNDARY--\r\n"));
   // Without a Message-ID there are no threading fields.
   const QByteArray bare = ReplyMessage{"me@x.test", "you@y.test", "Re: x", "", "t"}.build("B");

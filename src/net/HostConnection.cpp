@@ -1,0 +1,56 @@
+#include "HostConnection.h"
+
+#include "HostLookup.h"
+
+#include <QDeadlineTimer>
+#include <QSslSocket>
+
+namespace {
+
+QString no_answer(int timeout_ms) {
+  return QStringLiteral("no answer within %1 seconds").arg(timeout_ms / 1000.0);
+}
+
+}  // namespace
+
+QString HostConnection::handshake_failure(const QSslSocket& socket, int timeout_ms) {
+  if (!socket.sslHandshakeErrors().isEmpty())
+    return socket.sslHandshakeErrors().first().errorString();
+  if (socket.error() == QAbstractSocket::SocketTimeoutError || socket.errorString().isEmpty())
+    return no_answer(timeout_ms);
+  return socket.errorString();
+}
+
+QString HostConnection::open(QSslSocket& socket, const QString& host, quint16 port, bool tls,
+                             int timeout_ms) {
+  const QDeadlineTimer deadline(timeout_ms);
+  QList<QHostAddress> addresses;
+  try {
+    addresses = HostLookup::resolve(host, timeout_ms);
+  } catch (const HostLookupError& e) {
+    return QString::fromStdString(e.what());
+  }
+  // The name, not the address, is what the certificate must match.
+  socket.setPeerVerifyName(host);
+  QString failure;
+  for (const QHostAddress& address : addresses) {
+    const int left = int(deadline.remainingTime());
+    if (left <= 0) return no_answer(timeout_ms);
+    socket.abort();
+    if (tls) {
+      socket.connectToHostEncrypted(address.toString(), port, host);
+      if (socket.waitForEncrypted(left)) return {};
+      // A handshake that failed is an answer: another address would not change it.
+      if (socket.state() == QAbstractSocket::ConnectedState ||
+          !socket.sslHandshakeErrors().isEmpty())
+        return handshake_failure(socket, timeout_ms);
+    } else {
+      socket.connectToHost(address, port);
+      if (socket.waitForConnected(left)) return {};
+    }
+    failure = socket.error() == QAbstractSocket::SocketTimeoutError ? no_answer(timeout_ms)
+                                                                    : socket.errorString();
+  }
+  socket.abort();
+  return failure;
+}

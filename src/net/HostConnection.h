@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QSslSocket;
+
+// Opens a connection to a named host within one time limit that covers the name lookup and
+// each of the host's addresses in turn, and with `tls` the handshake too. The server's
+// certificate is verified against `host` whenever TLS starts, now or later (STARTTLS).
+class HostConnection {
+ public:
+  // Empty on success; else why not, as the platform says it ("Connection refused"), or
+  // "no answer within N seconds".
+  static QString open(QSslSocket& socket, const QString& host, quint16 port, bool tls,
+                      int timeout_ms);
+  // Why the socket's TLS handshake failed: the first certificate error, else the socket's error.
+  static QString handshake_failure(const QSslSocket& socket, int timeout_ms);
+};
