@@ -1,8 +1,9 @@
 // Starts Corvantis against the local demo mail servers that scripts/demo runs:
 //   corvantis-demo --ca CA.pem [--accounts SEED.json] [--check] [--screenshot OUT.png]
 // The program itself trusts only the system's certificate authorities and takes no options;
-// this launcher adds the demo's authority to the IMAP settings, puts the demo accounts into the
-// working directory and the secret store, and can press "📬 Check Emails" once the window is up.
+// this launcher adds the demo's authority to the IMAP and SMTP settings, puts the demo accounts
+// into the working directory and the secret store, and can press "📬 Check Emails" once the window
+// is up.
 #include "AccountsStorage.h"
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     services.imap.extra_ca_certificates = QSslCertificate::fromPath(args.value(ca_opt));
     if (services.imap.extra_ca_certificates.isEmpty())
       return fail(QStringLiteral("no certificate in ") + args.value(ca_opt));
+    services.smtp.extra_ca_certificates = services.imap.extra_ca_certificates;
   }
   if (args.isSet(accounts_opt))
     if (const QString error = seed_accounts(args.value(accounts_opt)); !error.isEmpty())

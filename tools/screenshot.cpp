@@ -2,14 +2,19 @@
 //   QT_QPA_PLATFORM=offscreen corvantis_screenshot [options] OUT.png
 // By default the window has the size a 1920 x 1080 screen gives it.
 #include "ApplicationLook.h"
+#include "BccPicker.h"
 #include "CorvantisApp.h"
 #include "DateTimePicker.h"
 #include "EmailRecord.h"
+#include "EmailViewerWindow.h"
+#include "ReplyComposer.h"
 #include "Theme.h"
 #include "WindowGeometry.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QWidget>
@@ -38,7 +43,13 @@ int main(int argc, char** argv) {
       QStringLiteral("N"));
   const QCommandLineOption picker_opt(QStringLiteral("picker"),
                                       QStringLiteral("render the date and time picker instead"));
-  args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt, picker_opt});
+  const QCommandLineOption viewer_opt(
+      QStringLiteral("viewer"),
+      QStringLiteral("render a message viewer with its reply composer open instead"));
+  const QCommandLineOption bcc_opt(QStringLiteral("bcc-picker"),
+                                   QStringLiteral("render the BCC picker over a viewer instead"));
+  args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt, picker_opt,
+                   viewer_opt, bcc_opt});
   args.process(app);
   if (args.positionalArguments().size() != 1) args.showHelp(2);
 
@@ -105,6 +116,39 @@ int main(int argc, char** argv) {
                                               QStringLiteral("Check Emails Since..."));
     QApplication::processEvents();
     shown = picker.get();
+  }
+  if (args.isSet(viewer_opt) || args.isSet(bcc_opt)) {
+    EmailRecord r;
+    r.from = QStringLiteral("Ana Sousa <ana.sousa@example.test>");
+    r.date = QStringLiteral("2026-12-15 09:42");
+    r.subject = QStringLiteral("Relatório trimestral: números finais e próximos passos");
+    r.message_id = QStringLiteral("<q4@example.test>");
+    r.body = QStringLiteral(
+        "Olá,\n\nHere are the final figures for the quarter. Revenue is up 12% on the last "
+        "quarter; the details are in the attached sheet.\n\nCould you confirm the numbers for "
+        "your region by Friday?\n\nObrigada,\nAna");
+    corvantis.replied_ids.insert(r.message_id);
+    Account account = DEFAULTS;
+    account.email = QStringLiteral("user1@example.test");
+    account.password = QStringLiteral("secret");
+    if (corvantis.get_all_accounts().empty()) corvantis.grid->load_accounts({account});
+    auto* viewer = new EmailViewerWindow(&root, r, account, corvantis, ItemRef{});
+    viewer->show();
+    QApplication::processEvents();
+    if (args.isSet(viewer_opt)) {
+      viewer->resize(780, 780);
+      viewer->_show_reply();
+      viewer->composer->bcc_entry->setText(QStringLiteral("team@example.test"));
+      viewer->composer->reply_text->textCursor().insertText(
+          QStringLiteral("Thanks Ana, the numbers for the north match ours."));
+      shown = viewer;
+    } else {
+      viewer->_show_reply();
+      viewer->_pick_bcc_accounts();
+      shown = viewer->findChild<BccPicker*>();
+      shown->resize(450, 400);
+    }
+    QApplication::processEvents();
   }
   if (!shown->grab().save(out)) {
     QTextStream(stderr) << "cannot write " << out << "\n";

@@ -2,6 +2,7 @@
 
 #include "AccountsPanel.h"
 #include "DateTimePicker.h"
+#include "EmailViewerWindow.h"
 #include "Layouts.h"
 #include "MainToolbar.h"
 #include "MessagePanel.h"
@@ -307,7 +308,18 @@ void CorvantisApp::_refresh_status_icon(const ItemRef& item) {
   email_grid->update_row(*row, shown, QSet<QString>{status.tag});
 }
 
-void CorvantisApp::_on_email_double_click(int, const QString&) {}
+void CorvantisApp::_on_email_double_click(int, const QString& iid) {
+  if (iid.isEmpty()) return;
+  const ItemRef item = items.ref(iid);
+  const EmailRecord* record = items.record(item);
+  const Account* account = items.account(item);
+  if (!record || !account || account->email.isEmpty()) return;
+  (new EmailViewerWindow(root, *record, *account, *this, item))->show();
+}
+
+void CorvantisApp::delete_single_email(const ItemRef&, std::function<void(bool)>) {}
+
+std::vector<Account> CorvantisApp::get_all_accounts() const { return grid->get_all_accounts(); }
 
 void CorvantisApp::pick_since_datetime() {
   DateTimePicker picker(root, dialogs(), QStringLiteral("Check Emails Since..."));

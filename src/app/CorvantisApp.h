@@ -14,6 +14,7 @@
 #include "RepliedFile.h"
 #include "SeenStore.h"
 #include "UiTaskQueue.h"
+#include "ViewerHost.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -33,17 +34,18 @@ class ThemedButton;
 
 // What the application talks to outside itself. Empty credentials and dialogs get the
 // desktop's own (the Secret Service, real message boxes); no notifier means the desktop has no
-// notification service. The IMAP settings carry the time limits and any extra trust.
+// notification service. The IMAP and SMTP settings carry the time limits and any extra trust.
 struct AppServices {
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Notifier> notifier;
   ImapSettings imap;
+  SmtpSettings smtp;
 };
 
 // The application: owns the main window's contents and the program's state, runs the start-up
 // steps, and wires every button to its command. Lives on the UI thread for the whole run.
-class CorvantisApp : public QObject {
+class CorvantisApp : public QObject, public ViewerHost {
   Q_OBJECT
 
  public:
@@ -53,7 +55,7 @@ class CorvantisApp : public QObject {
   QWidget* const root;
 
   // Where worker threads hand their results back to the UI thread.
-  UiTaskQueue& ui_queue() { return ui_queue_; }
+  UiTaskQueue& ui_queue() override { return ui_queue_; }
 
   // The reporting surface: the status line and the progress bar (0 to 100) show every change.
   QProperty<QString> status_var{QStringLiteral("Ready — Double-click an email to view & reply")};
@@ -112,12 +114,20 @@ class CorvantisApp : public QObject {
   void _add_email_batch(const std::vector<EmailRecord>& records);
   // Records a reply and restyles the row of `item` (when it still belongs to this run).
   void mark_as_replied(const QString& message_id,
-                       const std::optional<ItemRef>& item = std::nullopt);
+                       const std::optional<ItemRef>& item = std::nullopt) override;
+  bool is_replied(const QString& message_id) const override {
+    return replied_ids.contains(message_id);
+  }
   void _refresh_status_icon(const ItemRef& item);
-  // A double click on a message row; the viewer opens from here.
+  // A double click on a message row: a new viewer for its message, every time.
   void _on_email_double_click(int row, const QString& iid);
+  // Deletes one message on its server for a viewer. Server-side deletion fills this in; until
+  // then nothing is deleted and `done` is not called.
+  void delete_single_email(const ItemRef& item, std::function<void(bool)> done) override;
+  std::vector<Account> get_all_accounts() const override;
+  SmtpSettings smtp_settings() const override { return services_.smtp; }
 
-  Dialogs& dialogs() { return *services_.dialogs; }
+  Dialogs& dialogs() override { return *services_.dialogs; }
 
   MainToolbar* toolbar() const { return toolbar_; }
   OptionsBar* options_bar() const { return options_; }

@@ -1,0 +1,220 @@
+#include "ReplyComposer.h"
+
+#include "Fields.h"
+#include "Layouts.h"
+#include "ReplySender.h"
+#include "Theme.h"
+#include "ThemedButton.h"
+#include "UiFonts.h"
+#include "ViewerHost.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStringList>
+#include <thread>
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, int points, bool bold,
+              std::string_view colour) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(ui_font(points, bold));
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(theme_str(colour)));
+  return l;
+}
+
+}  // namespace
+
+ReplyComposer::ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord record, Account account,
+                             ItemRef item, Callbacks callbacks)
+    : QWidget(parent),
+      host_(host),
+      record_(std::move(record)),
+      account_(std::move(account)),
+      item_(std::move(item)),
+      callbacks_(std::move(callbacks)) {
+  set_background(this, THEME.bg_surface);
+  auto* column = vbox(this, {10, 5, 10, 5});
+  auto* title = label(QStringLiteral("↩️ Reply"), this, 10, true, THEME.text_dark);
+  column->addWidget(title, 0, Qt::AlignLeft);
+  add_with_margin(column, build_address_rows(), {0, 2, 0, 5});
+  reply_text = themed_text_area(this, 6, QStringLiteral("Reply text"));
+  column->addWidget(reply_text, 1);
+  add_with_margin(column, build_button_row(), {0, 5, 0, 0});
+}
+
+QWidget* ReplyComposer::build_address_rows() {
+  auto* rows = new QWidget(this);
+  auto* column = vbox(rows);
+  auto make_row = [&](const QString& name, QLineEdit*& entry) {
+    auto* row = new QWidget(rows);
+    auto* line = hbox(row, {0, 2, 0, 2});
+    auto* caption = label(name + QLatin1Char(':'), row, 9, true, THEME.text_dark);
+    caption->setFixedWidth(QFontMetrics(caption->font()).horizontalAdvance(QLatin1Char('0')) * 6);
+    line->addWidget(caption);
+    entry = themed_entry(row, name);
+    auto* holder = new QWidget(row);
+    hbox(holder, {5, 0, 5, 0})->addWidget(entry);
+    line->addWidget(holder, 1);
+    column->addWidget(row);
+    return line;
+  };
+  make_row(QStringLiteral("To"), reply_to_entry);
+  reply_to_entry->setText(_extract_reply_address(record_.from));
+  QHBoxLayout* bcc_line = make_row(QStringLiteral("BCC"), bcc_entry);
+  auto* pick = new ThemedButton(rows, {.text = QStringLiteral("📋 Pick"),
+                                       .bg_color = QString(theme_str(THEME.btn_blue)),
+                                       .command = [this] { callbacks_.pick_bcc(); },
+                                       .width = 60,
+                                       .height = 24,
+                                       .font = ui_font(8)});
+  add_with_margin(bcc_line, pick, {2, 0, 2, 0});
+  auto* hint = label(QStringLiteral("(comma-separated)"), rows, 8, false, THEME.text_muted);
+  add_with_margin(bcc_line, hint, {5, 0, 5, 0});
+  return rows;
+}
+
+QWidget* ReplyComposer::build_button_row() {
+  auto* row_widget = new QWidget(this);
+  auto* row = hbox(row_widget);
+  send_btn = new ThemedButton(row_widget, {.text = QStringLiteral("📤 Send Reply"),
+                                           .bg_color = QString(theme_str(THEME.btn_green)),
+                                           .command = [this] { _send_reply(); },
+                                           .width = 130,
+                                           .height = 30,
+                                           .font = ui_font(9, true)});
+  add_with_margin(row, send_btn, {3, 0, 3, 0});
+  auto* cancel = new ThemedButton(row_widget, {.text = QStringLiteral("Cancel"),
+                                               .bg_color = QString(theme_str(THEME.btn_gray)),
+                                               .command = [this] { _hide_reply(); },
+                                               .width = 90,
+                                               .height = 30});
+  add_with_margin(row, cancel, {3, 0, 3, 0});
+  row->addStretch(1);
+  status_label = label(QString(), row_widget, 9, false, THEME.text_muted);
+  add_with_margin(row, status_label, {5, 0, 5, 0});
+  return row_widget;
+}
+
+QString ReplyComposer::_extract_reply_address(const QString& from) {
+  const qsizetype open = from.indexOf(QLatin1Char('<'));
+  if (open >= 0) {
+    const qsizetype close = from.indexOf(QLatin1Char('>'), open + 1);
+    if (close > open + 1) return from.mid(open + 1, close - open - 1);
+  }
+  if (from.contains(QLatin1Char('@'))) return from.trimmed();
+  return from;
+}
+
+QString ReplyComposer::reply_template(const EmailRecord& record) {
+  QStringList lines = {QString(),
+                       QString(),
+                       QString(),
+                       QStringLiteral("--- Original Message ---"),
+                       QStringLiteral("From: ") + record.from,
+                       QStringLiteral("Date: ") + record.date,
+                       QString(40, QChar(0x2500))};
+  for (const QString& line : record.body.split(QLatin1Char('\n')))
+    lines << QStringLiteral("> ") + line;
+  return lines.join(QLatin1Char('\n'));
+}
+
+void ReplyComposer::_show_reply() {
+  if (reply_visible) return;
+  reply_visible = true;
+  callbacks_.show_block();
+  reply_text->setPlainText(reply_template(record_));
+  reply_text->moveCursor(QTextCursor::Start);
+  reply_text->setFocus(Qt::OtherFocusReason);
+  // Near the screen's bottom the window grows to show the composer and moves up.
+  QWidget* w = window();
+  if (const QScreen* screen = w->screen()) {
+    const int height = screen->geometry().height();
+    if (w->frameGeometry().top() + 780 > height - 40) {
+      w->resize(780, 780);
+      w->move(w->frameGeometry().left(), std::max(10, height - 820));
+    }
+  }
+}
+
+void ReplyComposer::_hide_reply() {
+  if (!reply_visible) return;
+  reply_visible = false;
+  callbacks_.hide_block();
+}
+
+void ReplyComposer::_send_reply() {
+  QWidget* owner = window();
+  Dialogs& dialogs = host_.dialogs();
+  const QString to = reply_to_entry->text().trimmed();
+  const QString text = reply_text->toPlainText().trimmed();
+  if (to.isEmpty()) {
+    dialogs.show_warning(owner, QStringLiteral("Missing"),
+                         QStringLiteral("Reply-to address is empty."));
+    return;
+  }
+  const QStringList invalid = ReplySender::invalid_bcc_entries(bcc_entry->text());
+  if (!invalid.isEmpty()) {
+    dialogs.show_warning(
+        owner, QStringLiteral("Invalid BCC"),
+        QStringLiteral("Invalid email addresses:\n") + invalid.join(QStringLiteral(", ")));
+    return;
+  }
+  if (text.isEmpty()) {
+    dialogs.show_warning(owner, QStringLiteral("Missing"), QStringLiteral("Reply body is empty."));
+    return;
+  }
+  if (account_.email.isEmpty() || account_.password.isEmpty()) {
+    dialogs.show_error(owner, QStringLiteral("Error"),
+                       QStringLiteral("Account credentials not found."));
+    return;
+  }
+  const QStringList bcc = ReplySender::bcc_list(bcc_entry->text());
+
+  send_btn->set_state(ThemedButton::State::Disabled);
+  status_label->setText(QStringLiteral("⏳ Sending..."));
+  const ReplyMessage reply{.from = account_.email,
+                           .to = to,
+                           .subject = ReplyMessage::reply_subject(record_.subject),
+                           .in_reply_to = record_.message_id,
+                           .text = text};
+  // The worker holds copies only; its outcome comes back as a task on the UI thread, where the
+  // composer may be gone by then.
+  std::thread([poster = host_.ui_queue().poster(), settings = host_.smtp_settings(),
+               account = account_, reply, bcc, host = &host_, item = item_,
+               self = QPointer<ReplyComposer>(this)] {
+    try {
+      ReplySender(settings).send(account, reply, bcc);
+      poster.post(0, [host, item, self, id = reply.in_reply_to, n = int(bcc.size())] {
+        if (self)
+          self->_on_send_success(n);
+        else if (!id.isEmpty())
+          host->mark_as_replied(id, item);  // the reply went out: the list must say so
+      });
+    } catch (const std::exception& e) {
+      poster.post(0, [self, error = QString::fromUtf8(e.what())] {
+        if (self) self->_on_send_error(error);
+      });
+    }
+  }).detach();
+}
+
+void ReplyComposer::_on_send_success(int bcc_count) {
+  send_btn->set_state(ThemedButton::State::Normal);
+  status_label->setText(QStringLiteral("✅ Sent!"));
+  if (!record_.message_id.isEmpty()) host_.mark_as_replied(record_.message_id, item_);
+  callbacks_.replied();
+  QString text = QStringLiteral("Reply sent successfully! ✉️");
+  if (bcc_count > 0)
+    text += QStringLiteral("\n\n• To: 1 recipient\n• BCC: %1 recipient(s)").arg(bcc_count);
+  host_.dialogs().show_info(window(), QStringLiteral("Success"), text);
+}
+
+void ReplyComposer::_on_send_error(const QString& error) {
+  send_btn->set_state(ThemedButton::State::Normal);
+  status_label->setText(QStringLiteral("❌ Failed"));
+  host_.dialogs().show_error(window(), QStringLiteral("Send Failed"),
+                             QStringLiteral("Could not send reply:\n\n") + error);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Account.h"
+#include "Dialogs.h"
+#include "ItemStore.h"
+#include "SmtpSession.h"
+#include "UiTaskQueue.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What a message viewer needs of the application: the replied set, the list, the accounts grid,
+// dialogs, the UI task queue and the SMTP settings. The application implements it; tests may too.
+class ViewerHost {
+ public:
+  virtual ~ViewerHost() = default;
+
+  virtual bool is_replied(const QString& message_id) const = 0;
+  // Records a reply and restyles the list row of `item` while it belongs to the current run.
+  virtual void mark_as_replied(const QString& message_id, const std::optional<ItemRef>& item) = 0;
+  // Deletes the message of `item` on its server; `done` learns whether it was deleted.
+  virtual void delete_single_email(const ItemRef& item, std::function<void(bool)> done) = 0;
+  // The accounts grid's rows that have an address, in grid order.
+  virtual std::vector<Account> get_all_accounts() const = 0;
+  virtual Dialogs& dialogs() = 0;
+  virtual UiTaskQueue& ui_queue() = 0;
+  virtual SmtpSettings smtp_settings() const = 0;
+};

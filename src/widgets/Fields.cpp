@@ -1,0 +1,56 @@
+#include "Fields.h"
+
+#include "Theme.h"
+#include "UiFonts.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+// A text area whose natural height is a number of lines.
+class LinesTextArea : public QPlainTextEdit {
+ public:
+  LinesTextArea(QWidget* parent, int lines) : QPlainTextEdit(parent), lines_(lines) {}
+
+  QSize sizeHint() const override {
+    const QSize base = QPlainTextEdit::sizeHint();
+    const int height = lines_ * QFontMetrics(font()).lineSpacing() + 2 * 8 + 2 * frameWidth() +
+                       int(2 * document()->documentMargin());
+    return {base.width(), height};
+  }
+  QSize minimumSizeHint() const override { return {50, QFontMetrics(font()).lineSpacing() * 2}; }
+
+ private:
+  int lines_;
+};
+
+}  // namespace
+
+QLineEdit* themed_entry(QWidget* parent, const QString& accessible_name) {
+  auto* entry = new QLineEdit(parent);
+  entry->setFont(ui_font(9));
+  entry->setAccessibleName(accessible_name);
+  entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+                                      " padding: 2px; }"
+                                      "QLineEdit:focus { border: 1px solid %4; }")
+                           .arg(theme_str(THEME.bg_card), theme_str(THEME.text_dark),
+                                theme_str(THEME.grid_border), theme_str(THEME.accent)));
+  return entry;
+}
+
+QPlainTextEdit* themed_text_area(QWidget* parent, int lines, const QString& accessible_name) {
+  auto* area = new LinesTextArea(parent, lines);
+  area->setFont(mono_font(10));
+  area->setAccessibleName(accessible_name);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  area->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; padding: 8px;"
+                     " selection-background-color: %3; selection-color: #ffffff; }")
+          .arg(theme_str(THEME.bg_card), theme_str(THEME.text_dark), theme_str(THEME.accent)));
+  return area;
+}

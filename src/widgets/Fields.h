@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+// The program's text fields, in its palette.
+
+// A flat single-line entry, 9 points, with a focus ring in the accent colour.
+QLineEdit* themed_entry(QWidget* parent, const QString& accessible_name);
+
+// A flat multi-line text area in Consolas 10, inset 8, wrapped at word boundaries, `lines`
+// high at its natural size; selected text white on the accent colour.
+QPlainTextEdit* themed_text_area(QWidget* parent, int lines, const QString& accessible_name);
