@@ -47,7 +47,7 @@ BccPicker* BccPicker::open_for(QWidget* viewer, const QStringList& addresses,
                                QLineEdit* bcc_field) {
   auto* picker = new BccPicker(viewer, addresses, bcc_field);
   picker->setAttribute(Qt::WA_DeleteOnClose);
-  picker->open();
+  picker->show();  // open() would make it modal to the viewer only
   return picker;
 }
 

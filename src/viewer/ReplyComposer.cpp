@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
 #include <thread>
@@ -99,11 +100,9 @@ QWidget* ReplyComposer::build_button_row() {
 }
 
 QString ReplyComposer::_extract_reply_address(const QString& from) {
-  const qsizetype open = from.indexOf(QLatin1Char('<'));
-  if (open >= 0) {
-    const qsizetype close = from.indexOf(QLatin1Char('>'), open + 1);
-    if (close > open + 1) return from.mid(open + 1, close - open - 1);
-  }
+  // The first "<" with something before the next ">".
+  static const QRegularExpression bracketed(QStringLiteral("<([^>]+)>"));
+  if (const QRegularExpressionMatch m = bracketed.match(from); m.hasMatch()) return m.captured(1);
   if (from.contains(QLatin1Char('@'))) return from.trimmed();
   return from;
 }

@@ -1,0 +1,232 @@
+// The message viewer and its reply composer, driven as a user drives them; sending itself is
+// tested against the test servers.
+#include "ThemedButton.h"
+#include "ViewerFixture.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+
+namespace {
+
+EmailRecord record(const QString& subject, const QString& message_id = "<m@x.test>") {
+  EmailRecord r;
+  r.from = "Ann Example <ann@x.test>";
+  r.date = "2026-12-15 09:30";
+  r.subject = subject;
+  r.body = "line one\r\nline two";
+  r.message_id = message_id;
+  r.account = "me@y.test";
+  r._acc_data = DEFAULTS;
+  r._acc_data.email = "me@y.test";
+  r._acc_data.password = "pw";
+  return r;
+}
+
+QStringList header_values(EmailViewerWindow* v) {
+  QStringList out;
+  for (const char* name : {"From", "To", "Date", "Subject"})
+    for (QLabel* l : v->findChildren<QLabel*>())
+      if (l->accessibleName() == QLatin1String(name)) out << l->text();
+  return out;
+}
+
+void press(ThemedButton* button) {
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace
+
+TEST_F(ViewerFixture, EachDoubleClickOpensAWindowOfItsOwn) {
+  EmailRecord error_row;  // as a check run makes it for an account that failed
+  error_row.subject = "❌ Error: me@y.test";
+  error_row.body = "cannot open a secure connection to imap.y.test:993: Connection refused";
+  error_row._acc_data = record("")._acc_data;
+  app->_add_email_batch({record("Lunch?"), error_row});
+
+  double_click(0);
+  double_click(0);
+  auto open = viewers();
+  ASSERT_EQ(open.size(), 2u);
+  for (EmailViewerWindow* v : open) {
+    EXPECT_EQ(v->windowTitle(), "📧 Lunch?");
+    EXPECT_EQ(header_values(v),
+              QStringList({"Ann Example <ann@x.test>", "me@y.test", "2026-12-15 09:30", "Lunch?"}));
+    EXPECT_EQ(v->body_text->toPlainText(), "line one\nline two");
+    EXPECT_TRUE(v->body_text->isReadOnly());
+    EXPECT_EQ(v->size(), QSize(780, 700));
+    EXPECT_EQ(v->minimumSize(), QSize(550, 450));
+    EXPECT_FALSE(v->isModal());
+    EXPECT_EQ(v->parentWidget(), &root);
+    EXPECT_FALSE(v->composer->isVisible());
+  }
+  EXPECT_NE(open[0], open[1]);
+
+  double_click(1);
+  ASSERT_EQ(viewers().size(), 3u);
+  EmailViewerWindow* error_view = nullptr;
+  for (EmailViewerWindow* v : viewers())
+    if (v->email_data.message_id.isEmpty()) error_view = v;
+  ASSERT_NE(error_view, nullptr);
+  EXPECT_EQ(header_values(error_view), QStringList({"", "me@y.test", "", "❌ Error: me@y.test"}));
+  EXPECT_EQ(error_view->body_text->toPlainText(), error_row.body);
+  EXPECT_EQ(error_view->composer->reply_to_entry->text(), "");
+
+  // Unknown, empty and earlier-run ids open nothing and say nothing.
+  app->_on_email_double_click(0, "E99");
+  app->_on_email_double_click(0, "");
+  app->reset_message_list();
+  app->_add_email_batch({record("Other")});
+  app->_on_email_double_click(0, "E99");
+  EXPECT_EQ(viewers().size(), 3u);
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(ViewerFixture, TitleAndBadgeFollowTheRecordAndTheRepliedSet) {
+  app->replied_ids = {"<done@x.test>"};
+  struct Case {
+    EmailRecord record;
+    QString title;
+    bool badge;
+  } cases[] = {{record("Re: plans", "<done@x.test>"), "📧 Re: plans", true},
+               {record("", "<new@x.test>"), "📧 ", false},
+               {record("no id", ""), "📧 no id", false}};
+  for (const Case& c : cases) {
+    EmailViewerWindow v(&root, c.record, c.record._acc_data, *app, {});
+    EXPECT_EQ(v.windowTitle(), c.title);
+    EXPECT_EQ(v.replied_label->text(), c.badge ? "  (R) Replied  " : "");
+  }
+}
+
+TEST_F(ViewerFixture, CopyTakesTheWholeBodyAndTheStatusClearsAfterTwoSeconds) {
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  v->body_text->selectAll();  // a selection plays no part
+  QApplication::clipboard()->setText("before");
+  QElapsedTimer clock;
+  clock.start();
+  press(v->button("📋 Copy"));
+  EXPECT_EQ(QApplication::clipboard()->text(), "line one\r\nline two");
+  EXPECT_EQ(v->toolbar_status->text(), "✅ Copied!");
+  ASSERT_TRUE(wait_until([&] { return v->toolbar_status->text().isEmpty(); }, 5000));
+  EXPECT_GE(clock.elapsed(), 1900);
+
+  // A timer that fires after the window closed does nothing.
+  press(v->button("📋 Copy"));
+  QPointer<EmailViewerWindow> gone(v);
+  press(v->button("❌ Close"));
+  ASSERT_TRUE(wait_until([&] { return gone.isNull(); }));
+  ASSERT_TRUE(wait_until([&] { return app->ui_queue().pending() == 0; }, 5000));
+}
+
+TEST_F(ViewerFixture, ReplyShowsAFreshTemplateOnlyWhenHidden) {
+  EmailRecord r = record("x");
+  r.body = "first\r\n\nthird";
+  auto* v = new EmailViewerWindow(&root, r, r._acc_data, *app, {});
+  v->show();
+  press(v->button("↩️ Reply"));
+  ASSERT_TRUE(v->composer->isVisible());
+  const QString expected =
+      "\n\n\n--- Original Message ---\nFrom: Ann Example <ann@x.test>\nDate: 2026-12-15 09:30\n" +
+      QString(40, QChar(0x2500)) + "\n> first\r\n> \n> third";
+  EXPECT_EQ(ReplyComposer::reply_template(r), expected);
+  // The text area keeps lines, not carriage returns.
+  const QString shown = QString(expected).remove(QLatin1Char('\r'));
+  EXPECT_EQ(v->composer->reply_text->toPlainText(), shown);
+  EXPECT_EQ(v->composer->reply_text->textCursor().position(), 0);
+  EXPECT_EQ(v->composer->reply_to_entry->text(), "ann@x.test");
+
+  QTest::keyClicks(v->composer->reply_text, "typed");
+  press(v->button("↩️ Reply"));  // shown already: nothing changes
+  EXPECT_TRUE(v->composer->reply_text->toPlainText().startsWith("typed\n\n\n---"));
+  v->composer->reply_to_entry->setText("edited@x.test");
+  v->composer->bcc_entry->setText("b@x.test");
+  v->_hide_reply();
+  EXPECT_FALSE(v->composer->isVisible());
+  press(v->button("↩️ Reply"));
+  EXPECT_EQ(v->composer->reply_text->toPlainText(), shown);
+  EXPECT_EQ(v->composer->reply_to_entry->text(), "edited@x.test");
+  EXPECT_EQ(v->composer->bcc_entry->text(), "b@x.test");
+
+  EmailRecord empty = record("x");
+  empty.body.clear();
+  EXPECT_TRUE(ReplyComposer::reply_template(empty).endsWith("─\n> "));
+}
+
+TEST_F(ViewerFixture, ReplyAddressFromTheSender) {
+  const std::pair<QString, QString> cases[] = {
+      {"Ann Example <ann@x.test>", "ann@x.test"},
+      {"  ann@x.test  ", "ann@x.test"},
+      {"(Unknown)", "(Unknown)"},
+      {"", ""},
+      {"Odd <> <b@x.test>", "b@x.test"},  // "<>" holds nothing
+      {"Ann <ann@x.test", "Ann <ann@x.test"},
+  };
+  for (const auto& [from, to] : cases) EXPECT_EQ(ReplyComposer::_extract_reply_address(from), to);
+}
+
+TEST_F(ViewerFixture, SendChecksStopInOrderWithTheirBoxes) {
+  struct Case {
+    QString to, bcc, text, email, password;
+    QString kind, title, message;
+  } cases[] = {
+      {"  ", "bad", "", "me@y.test", "pw", "warning", "Missing", "Reply-to address is empty."},
+      {"a@x", "b@x, nope", "", "me@y.test", "pw", "warning", "Invalid BCC",
+       "Invalid email addresses:\nnope"},
+      {"a@x", "b@x,", "t", "me@y.test", "pw", "warning", "Invalid BCC",
+       "Invalid email addresses:\n"},
+      {"a@x", "b@x, ,c@x", "t", "me@y.test", "pw", "warning", "Invalid BCC",
+       "Invalid email addresses:\n"},
+      {"a@x", "", " \n\t ", "", "", "warning", "Missing", "Reply body is empty."},
+      {"a@x", "", "t", "me@y.test", "", "error", "Error", "Account credentials not found."},
+      {"a@x", "", "t", "", "pw", "error", "Error", "Account credentials not found."},
+  };
+  for (const Case& c : cases) {
+    EmailRecord r = record("x");
+    r._acc_data.email = c.email;
+    r._acc_data.password = c.password;
+    EmailViewerWindow v(&root, r, r._acc_data, *app, {});
+    v._show_reply();
+    v.composer->reply_to_entry->setText(c.to);
+    v.composer->bcc_entry->setText(c.bcc);
+    v.composer->reply_text->setPlainText(c.text);
+    dialogs->shown.clear();
+    press(v.composer->send_btn);
+    ASSERT_EQ(dialogs->shown.size(), 1u) << c.message.toStdString();
+    EXPECT_EQ(dialogs->shown[0].kind, c.kind);
+    EXPECT_EQ(dialogs->shown[0].title, c.title);
+    EXPECT_EQ(dialogs->shown[0].text, c.message);
+    EXPECT_EQ(v.composer->status_label->text(), "") << "nothing was sent";
+    EXPECT_EQ(v.composer->send_btn->state(), ThemedButton::State::Normal);
+  }
+}
+
+TEST_F(ViewerFixture, ReplyNearTheScreensBottomGrowsAndMovesUp) {
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  const int height = v->screen()->geometry().height();
+  v->move(40, height - 700);  // its top edge less than 820 above the bottom
+  v->_show_reply();
+  EXPECT_EQ(v->size(), QSize(780, 780));
+  EXPECT_EQ(v->frameGeometry().top(), std::max(10, height - 820));
+  EXPECT_EQ(v->frameGeometry().left(), 40);
+}
+
+// Without a mouse: every control can be found by its name.
+TEST_F(ViewerFixture, ControlsHaveAccessibleNames) {
+  EmailViewerWindow v(&root, record("x"), record("x")._acc_data, *app, {});
+  v.show();
+  v._show_reply();
+  QStringList names;
+  for (QWidget* w : v.findChildren<QWidget*>())
+    if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w); a && w->isVisible())
+      names << a->text(QAccessible::Name);
+  for (const char* name : {"↩️ Reply", "📋 Copy", "🗑 Delete", "❌ Close", "Email body", "To",
+                           "BCC", "📋 Pick", "Reply text", "📤 Send Reply", "Cancel"})
+    EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
+}

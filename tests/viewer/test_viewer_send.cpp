@@ -1,0 +1,166 @@
+// Replying from a viewer, end to end: a message checked from the test Dovecot, opened with a
+// double click, answered through the capturing SMTP server of scripts/testenv.
+#include "DovecotMailbox.h"
+#include "RepliedFile.h"
+#include "ThemedButton.h"
+#include "ViewerFixture.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QUuid>
+
+namespace {
+
+struct Captured {
+  QByteArray message;
+  QJsonObject envelope;
+};
+
+// The message the SMTP server captured that holds `marker` (its text is base64, so the marker is
+// in the Message-ID it answers); other tests share the directory.
+Captured captured(const QByteArray& marker) {
+  const QDir out(qEnvironmentVariable("SMTP_OUTDIR"));
+  for (const QString& name : out.entryList({"*.json"}, QDir::Files, QDir::Name)) {
+    QFile meta(out.filePath(name));
+    if (!meta.open(QIODevice::ReadOnly)) continue;
+    const QJsonObject envelope = QJsonDocument::fromJson(meta.readAll()).object();
+    QFile eml(envelope["eml"].toString());
+    if (eml.open(QIODevice::ReadOnly))
+      if (const QByteArray message = eml.readAll(); message.contains(marker))
+        return {message, envelope};
+  }
+  return {};
+}
+
+struct SendFixture : ViewerFixture {
+  DovecotMailbox mailbox;
+  QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+  // The original's Message-ID: unique, so the reply is found by its In-Reply-To.
+  QString id = QString::fromLatin1(marker) + "@example.test";
+
+  void SetUp() override {
+    if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
+    SmtpSettings smtp;
+    smtp.extra_ca_certificates = DovecotMailbox::settings().extra_ca_certificates;
+    start(DovecotMailbox::settings(), smtp);
+  }
+  Account account() const {
+    Account a = mailbox.account();
+    a.smtp_server = "localhost";
+    a.smtp_port = DovecotMailbox::env("SMTP_PORT");
+    a.select = true;
+    return a;
+  }
+  // Checks the mailbox as the user does and opens its first message.
+  EmailViewerWindow* check_and_open() {
+    app->grid->load_accounts({account()});
+    app->check_selected_emails();
+    if (!wait_until([&] { return !app->check_running(); }, 60000)) return nullptr;
+    dialogs->shown.clear();  // the check's own boxes
+    double_click(0);
+    return viewers().empty() ? nullptr : viewers().back();
+  }
+  void write_reply(EmailViewerWindow* v, const QString& bcc) {
+    QTest::mouseClick(v->button("↩️ Reply"), Qt::LeftButton);
+    QTest::keyClicks(v->composer->reply_text, "Thanks " + QString::fromLatin1(marker));
+    v->composer->bcc_entry->setText(bcc);
+  }
+};
+
+}  // namespace
+
+TEST_F(SendFixture, AReplyGoesOutAndTheMessageIsMarkedReplied) {
+  mailbox.add("INBOX", DovecotMailbox::message("Plans for Friday", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->composer->reply_to_entry->text(), "sender@example.test")
+      << v->body_text->toPlainText().toStdString();
+  EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵");
+  write_reply(v, " bcc1@example.test, bcc2@example.test ");
+
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  EXPECT_EQ(v->composer->send_btn->state(), ThemedButton::State::Disabled);
+  EXPECT_EQ(v->composer->status_label->text(), "⏳ Sending...");
+  ASSERT_TRUE(
+      wait_until([&] { return !v->composer->status_label->text().startsWith("⏳"); }, 30000));
+  EXPECT_EQ(v->composer->status_label->text(), "✅ Sent!");
+  EXPECT_EQ(v->composer->send_btn->state(), ThemedButton::State::Normal);
+
+  const Captured c = captured(marker);
+  ASSERT_FALSE(c.message.isEmpty());
+  EXPECT_EQ(c.envelope["mail_from"].toString(), account().email);
+  EXPECT_EQ(c.envelope["rcpt_tos"].toArray(),
+            QJsonArray({"sender@example.test", "bcc1@example.test", "bcc2@example.test"}));
+  EXPECT_TRUE(c.message.contains("\r\nSubject: Re: Plans for Friday\r\n"));
+  EXPECT_TRUE(c.message.contains("\r\nIn-Reply-To: <" + id.toLatin1() + ">\r\n"));
+  EXPECT_TRUE(c.message.contains("\r\nReferences: <" + id.toLatin1() + ">\r\n"));
+  EXPECT_TRUE(c.message.contains("\r\nTo: sender@example.test\r\n"));
+  EXPECT_FALSE(c.message.contains("bcc1")) << "blind copies stay in the envelope";
+  // The text has the template's rule, so it travels as UTF-8 in base64.
+  const qsizetype start = c.message.indexOf("Content-Transfer-Encoding: base64\r\n\r\n");
+  ASSERT_GT(start, 0);
+  const qsizetype end = c.message.indexOf("\r\n--", start);
+  const QString text = QString::fromUtf8(
+      QByteArray::fromBase64(c.message.mid(start, end - start).split('\n').mid(2).join()));
+  EXPECT_TRUE(text.startsWith("Thanks " + marker + "\n\n\n--- Original Message ---"))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\n> body of " + id)) << text.toStdString();
+
+  // Replied: in the store and its file, on the list row and on the badge.
+  EXPECT_TRUE(app->replied_ids.contains("<" + id + ">"));
+  EXPECT_TRUE(dir.read(REPLIED_FILE).contains(("<" + id + ">").toLatin1()));
+  EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
+  EXPECT_EQ(v->replied_label->text(), "  (R) Replied  ");
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "info");
+  EXPECT_EQ(dialogs->shown[0].title, "Success");
+  EXPECT_EQ(dialogs->shown[0].text,
+            "Reply sent successfully! ✉️\n\n• To: 1 recipient\n• BCC: 2 recipient(s)");
+  EXPECT_TRUE(v->composer->isVisible()) << "the composer stays open with its text";
+}
+
+TEST_F(SendFixture, ARefusedLoginShowsTheServersTextAndMarksNothing) {
+  mailbox.add("INBOX", DovecotMailbox::message("Hello", id));
+  EmailViewerWindow* checked = check_and_open();
+  ASSERT_NE(checked, nullptr);
+  Account wrong = checked->account_data;
+  wrong.password = "not the password";
+  auto* v = new EmailViewerWindow(&root, checked->email_data, wrong, *app, checked->iid);
+  v->show();
+  write_reply(v, "");
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  ASSERT_TRUE(
+      wait_until([&] { return !v->composer->status_label->text().startsWith("⏳"); }, 30000));
+  EXPECT_EQ(v->composer->status_label->text(), "❌ Failed");
+  EXPECT_EQ(v->composer->send_btn->state(), ThemedButton::State::Normal);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "error");
+  EXPECT_EQ(dialogs->shown[0].title, "Send Failed");
+  EXPECT_TRUE(dialogs->shown[0].text.startsWith("Could not send reply:\n\n535 "))
+      << dialogs->shown[0].text.toStdString();
+  EXPECT_FALSE(dialogs->shown[0].text.contains("not the password"));
+  EXPECT_TRUE(app->replied_ids.isEmpty());
+  EXPECT_EQ(v->replied_label->text(), "");
+  EXPECT_TRUE(captured(marker).message.isEmpty());
+}
+
+// Closed while its send runs: the reply still counts as sent, and nothing is shown for it.
+TEST_F(SendFixture, ClosingTheViewerMidSendStillRecordsTheReply) {
+  mailbox.add("INBOX", DovecotMailbox::message("Closing", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  write_reply(v, "");
+  QPointer<EmailViewerWindow> window(v);
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  v->close();  // before the event loop runs again, so before the outcome can arrive
+  ASSERT_TRUE(wait_until([&] { return window.isNull(); }));
+  ASSERT_TRUE(wait_until([&] { return app->replied_ids.contains("<" + id + ">"); }, 30000));
+  EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_FALSE(captured(marker).message.isEmpty());
+}
