@@ -1,4 +1,5 @@
 // Closing the main window through the window manager while a modal dialog is up, on X11.
+#include "BccPicker.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
 #include "MainWindowCloseGuard.h"
@@ -8,6 +9,8 @@
 #include <xcb/xcb.h>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -71,6 +74,16 @@ TEST_F(CloseFixture, ARequestWhileTheDatePickerIsUpEndsTheProgram) {
   close_while([&] {
     DateTimePicker picker(&root, dialogs, QStringLiteral("Check Emails Since..."));
     picker.wait();
+  });
+  EXPECT_TRUE(ended);
+}
+
+// The BCC picker returns at once and holds every window of the program while it is up.
+TEST_F(CloseFixture, ARequestWhileTheBccPickerIsUpEndsTheProgram) {
+  QLineEdit field;
+  close_while([&] {
+    QPointer<BccPicker> picker = BccPicker::open_for(&root, {"a@x.test"}, &field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, 10000));
   });
   EXPECT_TRUE(ended);
 }
