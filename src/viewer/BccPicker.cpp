@@ -55,6 +55,7 @@ BccPicker::BccPicker(QWidget* viewer, const QStringList& addresses, QLineEdit* b
     : QDialog(viewer), bcc_field_(bcc_field) {
   setWindowTitle(QStringLiteral("Select BCC Recipients"));
   setWindowModality(Qt::ApplicationModal);
+  setAttribute(Qt::WA_QuitOnClose, false);
   resize(450, 400);
   set_background(this, THEME.bg_surface);
   auto* column = vbox(this);
@@ -72,6 +73,7 @@ BccPicker::BccPicker(QWidget* viewer, const QStringList& addresses, QLineEdit* b
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   set_background(area->viewport(), THEME.bg_surface);
+  area->verticalScrollBar()->installEventFilter(this);
   auto* content = new QWidget(area);
   set_background(content, THEME.bg_surface);
   auto* list = vbox(content);
@@ -80,6 +82,9 @@ BccPicker::BccPicker(QWidget* viewer, const QStringList& addresses, QLineEdit* b
     auto* box =
         new QCheckBox(QString(address).replace(QLatin1Char('&'), QLatin1String("&&")), content);
     box->setFont(ui_font(9));
+    QPalette boxes_palette = box->palette();
+    boxes_palette.setColor(QPalette::Base, qcolor(THEME.bg_card));  // the box itself
+    box->setPalette(boxes_palette);
     box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: %2; padding: 0 10px; }"
                                       "QCheckBox:hover { background: %3; }")
                            .arg(theme_str(THEME.text_dark), theme_str(THEME.bg_surface),
@@ -127,6 +132,12 @@ QString BccPicker::merge(const QString& field, const QStringList& chosen, const 
   for (const QString& entry : trimmed_entries(current, Qt::KeepEmptyParts) + added)
     if (!distinct.contains(entry)) distinct << entry;
   return distinct.join(QStringLiteral(", "));
+}
+
+bool BccPicker::eventFilter(QObject* watched, QEvent* event) {
+  // Over the scroll bar too, the wheel does nothing here.
+  if (event->type() == QEvent::Wheel) return true;
+  return QDialog::eventFilter(watched, event);
 }
 
 void BccPicker::apply_selection() {

@@ -30,6 +30,9 @@ class BccPicker : public QDialog {
   QList<QCheckBox*> boxes;
   QLineEdit* others_entry = nullptr;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QWidget* build_list();
   QStringList addresses_;  // one per box

@@ -1,6 +1,7 @@
 #include "EmailViewerWindow.h"
 
 #include "BccPicker.h"
+#include "EvenSurplusColumn.h"
 #include "Fields.h"
 #include "Layouts.h"
 #include "ReplyComposer.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,8 +27,12 @@ EmailViewerWindow::EmailViewerWindow(QWidget* parent, EmailRecord record, Accoun
       iid(std::move(item)),
       host_(host) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // the main window alone ends the program
   set_background(this, THEME.bg_surface);
-  setWindowTitle(QStringLiteral("📧 ") + email_data.subject);
+  // "[*]" would stand for the window's modified mark.
+  setWindowTitle(
+      QStringLiteral("📧 ") +
+      QString(email_data.subject).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
   resize(780, 700);
   setMinimumSize(550, 450);
   _build_ui();
@@ -36,17 +42,23 @@ void EmailViewerWindow::_build_ui() {
   auto* column = vbox(this);
   column->addWidget(build_header());
   column->addWidget(build_toolbar());
-  column->addWidget(build_body(), 1);
-  // Shown, the body and the composer share the height beyond their natural sizes equally.
+  QWidget* body = build_body();
   composer_block_ = new QWidget(this);
   composer = new ReplyComposer(composer_block_, host_, email_data, account_data, iid,
                                {.show_block = [this] { composer_block_->show(); },
                                 .hide_block = [this] { composer_block_->hide(); },
                                 .replied = [this] { show_replied_badge(); },
-                                .pick_bcc = [this] { _pick_bcc_accounts(); }});
+                                .pick_bcc = [this] { _pick_bcc_accounts(); },
+                                .viewer_open = [this] { return !closing_; }});
   vbox(composer_block_, {0, 0, 0, 5})->addWidget(composer);
   composer_block_->hide();
-  column->addWidget(composer_block_, 1);
+  // Shown, the body and the composer share the height beyond their natural sizes equally.
+  column->addWidget(new EvenSurplusColumn(this, body, composer_block_), 1);
+}
+
+void EmailViewerWindow::closeEvent(QCloseEvent* event) {
+  closing_ = true;  // deleted later: outcomes arriving meanwhile are not for this window
+  QWidget::closeEvent(event);
 }
 
 QWidget* EmailViewerWindow::build_header() {
@@ -169,16 +181,29 @@ void EmailViewerWindow::_copy_body() {
 void EmailViewerWindow::_delete_email() {
   if (iid.iid.isEmpty()) return;
   host_.delete_single_email(iid, [self = QPointer<EmailViewerWindow>(this)](bool success) {
-    if (self) self->_on_deleted(success);
+    if (self) self->_on_deleted(success);  // nothing for a window that is gone
   });
 }
 
 void EmailViewerWindow::_on_deleted(bool success) {
-  if (!success) return;  // the deletion has said why
+  if (!success || closing_) return;  // the deletion has said why
   toolbar_status->setText(QStringLiteral("🗑 Deleted from server"));
-  host_.ui_queue().post(1500, [self = QPointer<EmailViewerWindow>(this)] {
-    if (self) self->close();
-  });
+  host_.ui_queue().post(1500,
+                        [self = QPointer<EmailViewerWindow>(this)] { close_when_free(self); });
+}
+
+void EmailViewerWindow::close_when_free(const QPointer<EmailViewerWindow>& self) {
+  if (!self) return;
+  // A message box of this window waits in its own event loop: closing now would delete it
+  // under its feet. Try again once it is answered.
+  bool owns_modal = false;
+  for (const QWidget* w = QApplication::activeModalWidget(); w; w = w->parentWidget())
+    owns_modal = owns_modal || w == self;
+  if (owns_modal) {
+    self->host_.ui_queue().post(100, [self] { close_when_free(self); });
+    return;
+  }
+  self->close();
 }
 
 void EmailViewerWindow::_show_reply() { composer->_show_reply(); }

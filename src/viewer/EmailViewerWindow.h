@@ -5,6 +5,7 @@
 #include "ItemStore.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -48,11 +49,14 @@ class EmailViewerWindow : public QWidget {
 
  private:
   void _build_ui();
+  static void close_when_free(const QPointer<EmailViewerWindow>& self);
+  void closeEvent(QCloseEvent* event) override;
   QWidget* build_header();
   QWidget* build_toolbar();
   QWidget* build_body();
 
   ViewerHost& host_;
   QWidget* composer_block_ = nullptr;  // the composer with its margin; hidden at first
+  bool closing_ = false;
   QList<ThemedButton*> buttons_;
 };

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
+#include <QTextDocument>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -129,13 +131,21 @@ void ReplyComposer::_show_reply() {
   reply_text->setFocus(Qt::OtherFocusReason);
   // Near the screen's bottom the window grows to show the composer and moves up.
   QWidget* w = window();
-  if (const QScreen* screen = w->screen()) {
-    const int height = screen->geometry().height();
-    if (w->frameGeometry().top() + 780 > height - 40) {
-      w->resize(780, 780);
-      w->move(w->frameGeometry().left(), std::max(10, height - 820));
+  if (const QScreen* screen = w->screen())
+    if (const auto frame = grown_frame(w->frameGeometry(), screen->geometry().height())) {
+      w->resize(frame->size());
+      w->move(frame->topLeft());
     }
-  }
+}
+
+std::optional<QRect> ReplyComposer::grown_frame(const QRect& frame, int screen_height) {
+  if (frame.top() + 780 <= screen_height - 40) return std::nullopt;
+  return QRect(frame.left(), std::max(10, screen_height - 820), 780, 780);
+}
+
+QString ReplyComposer::reply_text_as_written() const {
+  // toPlainText() would turn non-breaking spaces into plain ones.
+  return reply_text->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
 void ReplyComposer::_hide_reply() {
@@ -148,7 +158,7 @@ void ReplyComposer::_send_reply() {
   QWidget* owner = window();
   Dialogs& dialogs = host_.dialogs();
   const QString to = reply_to_entry->text().trimmed();
-  const QString text = reply_text->toPlainText().trimmed();
+  const QString text = reply_text_as_written().trimmed();
   if (to.isEmpty()) {
     dialogs.show_warning(owner, QStringLiteral("Missing"),
                          QStringLiteral("Reply-to address is empty."));
@@ -180,24 +190,31 @@ void ReplyComposer::_send_reply() {
                            .in_reply_to = record_.message_id,
                            .text = text};
   // The worker holds copies only; its outcome comes back as a task on the UI thread, where the
-  // composer may be gone by then.
-  std::thread([poster = host_.ui_queue().poster(), settings = host_.smtp_settings(),
-               account = account_, reply, bcc, host = &host_, item = item_,
-               self = QPointer<ReplyComposer>(this)] {
-    try {
-      ReplySender(settings).send(account, reply, bcc);
-      poster.post(0, [host, item, self, id = reply.in_reply_to, n = int(bcc.size())] {
-        if (self)
-          self->_on_send_success(n);
-        else if (!id.isEmpty())
-          host->mark_as_replied(id, item);  // the reply went out: the list must say so
-      });
-    } catch (const std::exception& e) {
-      poster.post(0, [self, error = QString::fromUtf8(e.what())] {
-        if (self) self->_on_send_error(error);
-      });
-    }
-  }).detach();
+  // viewer may be closed by then. The host outlives every task: its queue goes with it.
+  auto open = [self = QPointer<ReplyComposer>(this)] {
+    return self && self->callbacks_.viewer_open();
+  };
+  try {
+    std::thread([poster = host_.ui_queue().poster(), settings = host_.smtp_settings(),
+                 account = account_, reply, bcc, host = &host_, item = item_,
+                 self = QPointer<ReplyComposer>(this), open] {
+      try {
+        ReplySender(settings).send(account, reply, bcc);
+        poster.post(0, [host, item, self, open, id = reply.in_reply_to, n = int(bcc.size())] {
+          if (open())
+            self->_on_send_success(n);
+          else if (!id.isEmpty())
+            host->mark_as_replied(id, item);  // the reply went out: the list must say so
+        });
+      } catch (const std::exception& e) {
+        poster.post(0, [self, open, error = QString::fromUtf8(e.what())] {
+          if (open()) self->_on_send_error(error);
+        });
+      }
+    }).detach();
+  } catch (const std::system_error& e) {  // no thread to be had
+    _on_send_error(QString::fromUtf8(e.what()));
+  }
 }
 
 void ReplyComposer::_on_send_success(int bcc_count) {

@@ -5,8 +5,10 @@
 #include "ItemStore.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -22,10 +24,11 @@ class ReplyComposer : public QWidget {
 
  public:
   struct Callbacks {
-    std::function<void()> show_block;  // places the block under the body
-    std::function<void()> hide_block;  // takes it out again
-    std::function<void()> replied;     // a reply from here was sent: the badge goes on
-    std::function<void()> pick_bcc;    // "📋 Pick"
+    std::function<void()> show_block;   // places the block under the body
+    std::function<void()> hide_block;   // takes it out again
+    std::function<void()> replied;      // a reply from here was sent: the badge goes on
+    std::function<void()> pick_bcc;     // "📋 Pick"
+    std::function<bool()> viewer_open;  // false once the viewer is closing
   };
 
   ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord record, Account account,
@@ -37,6 +40,13 @@ class ReplyComposer : public QWidget {
   // The reply area's text on showing: three empty lines, the original's From and Date, a rule,
   // and its body quoted with "> ".
   static QString reply_template(const EmailRecord& record);
+
+  // Where a window whose top edge is near the screen's bottom goes when the composer opens:
+  // 780 x 780, its left edge kept, its top at the larger of 10 and the screen height minus
+  // 820. None when the window stays as it is.
+  static std::optional<QRect> grown_frame(const QRect& frame, int screen_height);
+  // The reply area's text as written, non-breaking spaces included.
+  QString reply_text_as_written() const;
 
   void _show_reply();
   void _hide_reply();

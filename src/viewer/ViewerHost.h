@@ -13,6 +13,8 @@
 
 // What a message viewer needs of the application: the replied set, the list, the accounts grid,
 // dialogs, the UI task queue and the SMTP settings. The application implements it; tests may too.
+// A worker's outcome reaches the host through its queue only, so a host must own the queue it
+// gives out: tasks die with it.
 class ViewerHost {
  public:
   virtual ~ViewerHost() = default;

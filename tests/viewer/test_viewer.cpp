@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -206,6 +207,21 @@ TEST_F(ViewerFixture, SendChecksStopInOrderWithTheirBoxes) {
   }
 }
 
+TEST(ReplyComposer, GrownFrameNearTheScreensBottom) {
+  const struct {
+    QRect frame;
+    int screen_height;
+    std::optional<QRect> grown;
+  } cases[] = {
+      {{40, 400, 780, 700}, 1080, QRect(40, 260, 780, 780)},  // 400 + 780 > 1040
+      {{40, 260, 780, 700}, 1080, std::nullopt},              // 260 + 780 = 1040: stays
+      {{0, 200, 600, 500}, 1080, std::nullopt},               // high up: keeps a smaller size
+      {{5, 100, 780, 700}, 600, QRect(5, 10, 780, 780)},      // a small screen: top at 10
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReplyComposer::grown_frame(c.frame, c.screen_height), c.grown) << c.frame.top();
+}
+
 TEST_F(ViewerFixture, ReplyNearTheScreensBottomGrowsAndMovesUp) {
   auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
   v->show();
@@ -217,16 +233,67 @@ TEST_F(ViewerFixture, ReplyNearTheScreensBottomGrowsAndMovesUp) {
   EXPECT_EQ(v->frameGeometry().left(), 40);
 }
 
-// Without a mouse: every control can be found by its name.
+// Without a mouse: every control can be found by its name, and the name leads to it.
 TEST_F(ViewerFixture, ControlsHaveAccessibleNames) {
   EmailViewerWindow v(&root, record("x"), record("x")._acc_data, *app, {});
   v.show();
   v._show_reply();
-  QStringList names;
+  QHash<QString, QList<QWidget*>> by_name;
   for (QWidget* w : v.findChildren<QWidget*>())
     if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w); a && w->isVisible())
-      names << a->text(QAccessible::Name);
-  for (const char* name : {"↩️ Reply", "📋 Copy", "🗑 Delete", "❌ Close", "Email body", "To",
-                           "BCC", "📋 Pick", "Reply text", "📤 Send Reply", "Cancel"})
-    EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
+      by_name[a->text(QAccessible::Name)] << w;
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"↩️ Reply", v.button("↩️ Reply")},
+      {"📋 Copy", v.button("📋 Copy")},
+      {"🗑 Delete", v.button("🗑 Delete")},
+      {"❌ Close", v.button("❌ Close")},
+      {"Email body", v.body_text},
+      {"To", v.composer->reply_to_entry},
+      {"BCC", v.composer->bcc_entry},
+      {"Reply text", v.composer->reply_text},
+      {"📤 Send Reply", v.composer->send_btn},
+  };
+  for (const auto& [name, widget] : controls)
+    EXPECT_TRUE(by_name.value(QString::fromUtf8(name)).contains(widget)) << name;
+  EXPECT_EQ(by_name.value("📋 Pick").size(), 1);
+  EXPECT_EQ(by_name.value("Cancel").size(), 1);
+}
+
+// A viewer from an earlier check run: its reply marks its own message, never the row that
+// now carries its old item id.
+TEST_F(ViewerFixture, AReplyAfterANewCheckRunTouchesNoRowOfTheNewRun) {
+  app->_add_email_batch({record("old", "<old@x.test>")});
+  double_click(0);
+  ASSERT_EQ(viewers().size(), 1u);
+  EmailViewerWindow* v = viewers()[0];
+  app->reset_message_list();
+  app->_add_email_batch({record("new", "<new@x.test>")});
+  ASSERT_EQ(app->email_grid->row_meta(0), v->iid.iid);  // the same visible id, another run
+  v->composer->_on_send_success(0);
+  EXPECT_TRUE(app->replied_ids.contains("<old@x.test>"));
+  EXPECT_EQ(app->email_grid->rows_data(0).status, "");
+  EXPECT_EQ(v->replied_label->text(), "  (R) Replied  ");
+}
+
+TEST_F(ViewerFixture, ReplyTextKeepsWhatWasTyped) {
+  EmailViewerWindow v(&root, record("x"), record("x")._acc_data, *app, {});
+  v._show_reply();
+  v.composer->reply_text->setPlainText(QString::fromUtf8("10\u00a0km\nline two"));
+  EXPECT_EQ(v.composer->reply_text_as_written(), QString::fromUtf8("10\u00a0km\nline two"));
+}
+
+// The main window alone keeps the program running: closing it with a viewer and the BCC
+// picker open is the end.
+TEST_F(ViewerFixture, ViewersAndThePickerDoNotKeepTheProgramAlive) {
+  app->_add_email_batch({record("x")});
+  double_click(0);
+  ASSERT_EQ(viewers().size(), 1u);
+  viewers()[0]->_show_reply();
+  viewers()[0]->_pick_bcc_accounts();
+  bool last = false;
+  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [&] { last = true; });
+  QTimer::singleShot(0, [&] { root.close(); });
+  QTimer::singleShot(5000, qApp, &QCoreApplication::quit);  // a viewer kept it alive
+  QApplication::exec();
+  EXPECT_TRUE(last);
 }
