@@ -89,13 +89,24 @@ void EmailListGrid::delete_rows(const QSet<int>& indexes) {
     if (!indexes.contains(i)) kept.push_back(text_widths_[std::size_t(i)]);
   text_widths_ = std::move(kept);
   model_->delete_rows(indexes);
+  show_every_row();
   layout_columns();
 }
 
 void EmailListGrid::clear() {
   text_widths_.clear();
   model_->clear();
+  show_every_row();
   layout_columns();
+}
+
+void EmailListGrid::show_every_row() {
+  // Hidden flags belong to row positions, which a deletion moves: they would land on other
+  // rows.
+  setUpdatesEnabled(false);
+  for (int r = 0; r < num_rows(); ++r)
+    if (isRowHidden(r)) setRowHidden(r, false);
+  setUpdatesEnabled(true);
 }
 
 void EmailListGrid::filter_rows(const QString& query) {

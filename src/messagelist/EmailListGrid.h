@@ -35,6 +35,8 @@ class EmailListGrid : public SpreadsheetView {
   }
   std::vector<int> get_selected_row_indices() const { return model_->get_selected_row_indices(); }
   void filter_rows(const QString& query);
+  // Every row visible again, as after a deletion or a clear.
+  void show_every_row();
   int num_rows() const { return model_->num_rows(); }
   const EmailListRow& rows_data(int row) const { return model_->rows_data(row); }
   const QString& row_meta(int row) const { return model_->row_meta(row); }

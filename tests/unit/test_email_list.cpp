@@ -178,6 +178,24 @@ TEST_F(ListFixture, FilterSearchesSubjectFromAndAccountOnly) {
   EXPECT_EQ(QApplication::clipboard()->text(), "[Spam] Budget\nLunch\nLate");
 }
 
+// Hidden flags belong to positions: after a deletion under a query every row shows again,
+// rather than the flags landing on the rows that moved up.
+TEST_F(ListFixture, DeletingOrClearingUnderAQueryShowsEveryRow) {
+  app->_add_email_batch(
+      {record("Apple A"), record("Banana B"), record("Apple C"), record("Date D")});
+  app->email_search()->setText("apple");
+  ASSERT_EQ((std::vector<bool>{list->isRowHidden(0), list->isRowHidden(1), list->isRowHidden(2),
+                               list->isRowHidden(3)}),
+            (std::vector<bool>{false, true, false, true}));
+  list->delete_rows({0});
+  ASSERT_EQ(list->num_rows(), 3);
+  for (int r = 0; r < 3; ++r) EXPECT_FALSE(list->isRowHidden(r)) << r;
+  app->email_search()->setText("date");
+  list->clear();
+  app->_add_email_batch({record("Apple again"), record("Other")});
+  for (int r = 0; r < 2; ++r) EXPECT_FALSE(list->isRowHidden(r)) << r;
+}
+
 TEST_F(ListFixture, MarkAsRepliedRestylesItsRowOnly) {
   app->_add_email_batch(
       {record("one", true, "INBOX", "<same@x>"), record("two", false, "INBOX", "<same@x>")});
