@@ -106,7 +106,7 @@ void CorvantisApp::build_ui() {
   accounts_->grid_area()->layout()->addWidget(grid);
   acc_search()->set_filter([this](const QString& query) { grid->filter_rows(query); });
 
-  messages_ = new MessagePanel({}, root);
+  messages_ = new MessagePanel([this] { delete_selected_emails(); }, root);
   auto* holder = new QWidget(root);
   vbox(holder, {8, 4, 8, 2})->addWidget(messages_);
   column->addWidget(holder, 1);
@@ -317,7 +317,12 @@ void CorvantisApp::_on_email_double_click(int, const QString& iid) {
   (new EmailViewerWindow(root, *record, *account, *this, item))->show();
 }
 
-void CorvantisApp::delete_single_email(const ItemRef&, std::function<void(bool)>) {}
+void CorvantisApp::delete_selected_emails() { deletion_.delete_selected_emails(); }
+
+void CorvantisApp::delete_single_email(const ItemRef& item, const EmailRecord& record,
+                                       const Account& account, std::function<void(bool)> done) {
+  deletion_.delete_single_email(item, record, account, std::move(done));
+}
 
 std::vector<Account> CorvantisApp::get_all_accounts() const { return grid->get_all_accounts(); }
 

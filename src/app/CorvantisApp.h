@@ -4,6 +4,7 @@
 #include "AccountsTable.h"
 #include "CheckRunPresenter.h"
 #include "CredentialStore.h"
+#include "DeletionPresenter.h"
 #include "Dialogs.h"
 #include "EmailListGrid.h"
 #include "ExcelGrid.h"
@@ -121,11 +122,14 @@ class CorvantisApp : public QObject, public ViewerHost {
   void _refresh_status_icon(const ItemRef& item);
   // A double click on a message row: a new viewer for its message, every time.
   void _on_email_double_click(int row, const QString& iid);
-  // Deletes one message on its server for a viewer. Server-side deletion fills this in; until
-  // then nothing is deleted and `done` is not called.
-  void delete_single_email(const ItemRef& item, std::function<void(bool)> done) override;
+  // "🗑 Delete Selected": the selected messages, deleted on their servers after a question.
+  void delete_selected_emails();
+  // A viewer's Delete: one message, deleted on its server after a question.
+  void delete_single_email(const ItemRef& item, const EmailRecord& record, const Account& account,
+                           std::function<void(bool)> done) override;
   std::vector<Account> get_all_accounts() const override;
   SmtpSettings smtp_settings() const override { return services_.smtp; }
+  const ImapSettings& imap_settings() const { return services_.imap; }
 
   Dialogs& dialogs() override { return *services_.dialogs; }
 
@@ -151,6 +155,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   // Declared before the queue, so the queue (and every task that names the presenter) goes
   // first.
   CheckRunPresenter check_presenter_{*this};
+  DeletionPresenter deletion_{*this};
   UiTaskQueue ui_queue_;
   bool check_running_ = false;
   std::unique_ptr<AccountsStorage> accounts_storage_;

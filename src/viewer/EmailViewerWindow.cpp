@@ -180,9 +180,11 @@ void EmailViewerWindow::_copy_body() {
 
 void EmailViewerWindow::_delete_email() {
   if (iid.iid.isEmpty()) return;
-  host_.delete_single_email(iid, [self = QPointer<EmailViewerWindow>(this)](bool success) {
-    if (self) self->_on_deleted(success);  // nothing for a window that is gone
-  });
+  host_.delete_single_email(iid, email_data, account_data,
+                            [self = QPointer<EmailViewerWindow>(this)](bool success) {
+                              if (self)
+                                self->_on_deleted(success);  // nothing for a window that is gone
+                            });
 }
 
 void EmailViewerWindow::_on_deleted(bool success) {

@@ -2,6 +2,7 @@
 
 #include "Account.h"
 #include "Dialogs.h"
+#include "EmailRecord.h"
 #include "ItemStore.h"
 #include "SmtpSession.h"
 #include "UiTaskQueue.h"
@@ -22,8 +23,11 @@ class ViewerHost {
   virtual bool is_replied(const QString& message_id) const = 0;
   // Records a reply and restyles the list row of `item` while it belongs to the current run.
   virtual void mark_as_replied(const QString& message_id, const std::optional<ItemRef>& item) = 0;
-  // Deletes the message of `item` on its server; `done` learns whether it was deleted.
-  virtual void delete_single_email(const ItemRef& item, std::function<void(bool)> done) = 0;
+  // Deletes the message of `item` on its server; `done` learns whether it was deleted. The
+  // record and account are the viewer's own: an item of an earlier check run deletes them,
+  // never what now carries its id.
+  virtual void delete_single_email(const ItemRef& item, const EmailRecord& record,
+                                   const Account& account, std::function<void(bool)> done) = 0;
   // The accounts grid's rows that have an address, in grid order.
   virtual std::vector<Account> get_all_accounts() const = 0;
   virtual Dialogs& dialogs() = 0;

@@ -76,6 +76,14 @@ class DovecotMailbox {
     own_everything();
   }
 
+  // The messages a folder holds on disk now (after an EXPUNGE, the server has removed them).
+  int count(const QString& folder) const {
+    int n = 0;
+    for (const char* sub : {"cur", "new"})
+      n += int(QDir(folder_dir(folder) + '/' + sub).entryList(QDir::Files).size());
+    return n;
+  }
+
   static QByteArray message(const QString& subject, const QString& id) {
     return QStringLiteral(
                "From: Sender <sender@example.test>\r\nTo: user@example.test\r\nSubject: %1\r\n"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Account.h"
+#include "EmailRecord.h"
+#include "ImapSession.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// One message to delete: its item id, and its record and account as the list held them when
+// the command started (none when the list had none).
+struct DeletionItem {
+  QString iid;
+  std::optional<EmailRecord> record;
+  std::optional<Account> account;
+};
+
+// What a batch did: messages deleted, messages failed, and the error lines in order.
+struct DeletionTally {
+  int deleted = 0;
+  int failed = 0;
+  QStringList errors;
+};
+
+// Deletes messages on their IMAP servers, on a worker thread: in the folder a message was read
+// from, every message whose Message-ID field holds its Message-ID is flagged \Deleted, and the
+// folder is expunged.
+class MessageDeleter {
+ public:
+  explicit MessageDeleter(ImapSettings settings = {}) : settings_(std::move(settings)) {}
+
+  // Groups the items by account address (in order of first occurrence), one session per group.
+  // Never throws: every failure is counted and, where it says something, named in a line.
+  DeletionTally delete_batch(const std::vector<DeletionItem>& items) const;
+
+  enum class Outcome { Deleted, NotFound };
+  // Deletes one message and expunges its folder. Throws ImapError; the connection is then
+  // dropped without LOGOUT.
+  Outcome delete_one(const EmailRecord& record, const Account& account) const;
+
+  // The first `n` characters (code points) of `text`.
+  static QString cut(const QString& text, int n);
+
+ private:
+  ImapSettings settings_;
+};
