@@ -1,17 +1,19 @@
 #include "MessageDeleter.h"
 
-#include <QSet>
-
 namespace {
 
-// SELECT, read-write; a refusal or a folder the server opens read-only fails.
-void select_for_writing(ImapSession& session, const QString& folder) {
-  const ImapResult selected = session.run("SELECT " + ImapSession::astring(folder, "folder name"));
+// A SELECT's answer: a refusal or a folder the server opens read-only fails.
+void check_writable(const ImapResult& selected, const QString& folder) {
   if (!selected.ok())
     throw ImapError("SELECT " + folder.toStdString() + " failed: " +
                     (selected.text.isEmpty() ? selected.status : selected.text).toStdString());
   if (selected.code.toUpper() == "READ-ONLY")
     throw ImapError("the folder " + folder.toStdString() + " is read-only");
+}
+
+// SELECT, read-write.
+void select_for_writing(ImapSession& session, const QString& folder) {
+  check_writable(session.run("SELECT " + ImapSession::astring(folder, "folder name")), folder);
 }
 
 bool quotable(const QString& value) {
@@ -78,42 +80,7 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
                           .arg(account.email, QString::fromUtf8(e.what()));
       continue;
     }
-    QSet<QString> folders_used;
-    for (const DeletionItem* item : work) {
-      const EmailRecord& record = *item->record;
-      const QString subject =
-          cut(record.subject.isEmpty() ? QStringLiteral("?") : record.subject, 40);
-      if (record.message_id.isEmpty()) {
-        ++tally.failed;
-        tally.errors << QStringLiteral("No Message-ID for: ") + subject;
-        continue;
-      }
-      try {
-        // Every item selects its folder anew.
-        folders_used.insert(record.folder_or_inbox());
-        select_for_writing(session, record.folder_or_inbox());
-        const MessageNumbers numbers =
-            found(session, search_message_id(session, record.message_id));
-        if (numbers.empty()) {
-          ++tally.failed;
-          tally.errors << QStringLiteral("Not found on server: ") + subject;
-          continue;
-        }
-        flag_deleted(session, numbers);
-        ++tally.deleted;  // once, however many copies carried the Message-ID
-      } catch (const std::exception& e) {
-        ++tally.failed;
-        tally.errors << subject + QStringLiteral(": ") + QString::fromUtf8(e.what());
-      }
-    }
-    // Nothing was expunged until now, so the numbers above stayed valid.
-    for (const QString& folder : folders_used) {
-      try {
-        if (session.run("SELECT " + ImapSession::astring(folder, "folder name")).ok())
-          session.run("EXPUNGE");
-      } catch (const std::exception&) {
-      }
-    }
+    delete_group(session, work, tally);
     // The work is done and counted; a failing LOGOUT changes nothing of it.
     try {
       session.logout();
@@ -121,6 +88,97 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
     }
   }
   return tally;
+}
+
+void MessageDeleter::delete_group(ImapSession& session,
+                                  const std::vector<const DeletionItem*>& work,
+                                  DeletionTally& tally) const {
+  const auto subject_of = [](const EmailRecord& r) {
+    return cut(r.subject.isEmpty() ? QStringLiteral("?") : r.subject, 40);
+  };
+  const auto fail = [&](const EmailRecord& r, const QString& why) {
+    ++tally.failed;
+    tally.errors << subject_of(r) + QStringLiteral(": ") + why;
+  };
+  // The STOREs of the item before, not yet answered: they go out with the next item's SELECT
+  // and SEARCH, and it counts as deleted once they are through.
+  std::vector<QByteArray> stores;
+  const EmailRecord* stored = nullptr;
+  // Sends `commands` after the waiting STOREs; gives their results, the STOREs' left out.
+  const auto with_stores = [&](std::vector<QByteArray> commands) {
+    const std::size_t waiting = stores.size();
+    stores.insert(stores.end(), std::make_move_iterator(commands.begin()),
+                  std::make_move_iterator(commands.end()));
+    std::vector<QByteArray> batch = std::move(stores);
+    stores.clear();
+    const EmailRecord* before = std::exchange(stored, nullptr);
+    std::vector<ImapResult> results;
+    try {
+      results = session.run_pipelined(batch, pipelined_ ? int(batch.size()) : 1);
+    } catch (const std::exception& e) {
+      if (before) fail(*before, QString::fromUtf8(e.what()));
+      throw;
+    }
+    if (before) ++tally.deleted;  // once, however many copies carried the Message-ID
+    results.erase(results.begin(), results.begin() + std::ptrdiff_t(waiting));
+    return results;
+  };
+
+  QStringList folders_used;  // in order of first use
+  for (const DeletionItem* item : work) {
+    const EmailRecord& record = *item->record;
+    if (record.message_id.isEmpty()) {
+      try {
+        with_stores({});  // the lines keep the items' order
+      } catch (const std::exception&) {
+      }
+      ++tally.failed;
+      tally.errors << QStringLiteral("No Message-ID for: ") + subject_of(record);
+      continue;
+    }
+    const QString folder = record.folder_or_inbox();
+    if (!folders_used.contains(folder)) folders_used << folder;  // every item selects anew
+    try {
+      const QByteArray select = "SELECT " + ImapSession::astring(folder, "folder name");
+      ImapResult selected, searched;
+      if (quotable(record.message_id) && pipelined_) {
+        auto results =
+            with_stores({select, "SEARCH HEADER Message-ID " +
+                                     ImapSession::quoted(record.message_id, "Message-ID")});
+        selected = std::move(results[0]);
+        searched = std::move(results[1]);
+      } else {
+        selected = std::move(with_stores({select})[0]);
+        check_writable(selected, folder);
+        searched = search_message_id(session, record.message_id);
+      }
+      check_writable(selected, folder);
+      const MessageNumbers numbers = found(session, searched);
+      if (numbers.empty()) {
+        ++tally.failed;
+        tally.errors << QStringLiteral("Not found on server: ") + subject_of(record);
+        continue;
+      }
+      for (quint32 n : numbers)
+        stores.push_back("STORE " + QByteArray::number(n) + " +FLAGS (\\Deleted)");
+      stored = &record;
+      if (!pipelined_) with_stores({});
+    } catch (const std::exception& e) {
+      fail(record, QString::fromUtf8(e.what()));
+    }
+  }
+  try {
+    with_stores({});
+  } catch (const std::exception&) {
+  }
+  // Nothing was expunged until now, so the numbers above stayed valid.
+  for (const QString& folder : folders_used) {
+    try {
+      if (session.run("SELECT " + ImapSession::astring(folder, "folder name")).ok())
+        session.run("EXPUNGE");
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 MessageDeleter::Outcome MessageDeleter::delete_one(const EmailRecord& record,

@@ -29,7 +29,10 @@ struct DeletionTally {
 // folder is expunged.
 class MessageDeleter {
  public:
-  explicit MessageDeleter(ImapSettings settings = {}) : settings_(std::move(settings)) {}
+  // `pipelined`: a batch sends an item's STOREs together with the next item's SELECT and
+  // SEARCH, in the same order as one at a time; false waits for every reply (for comparison).
+  explicit MessageDeleter(ImapSettings settings = {}, bool pipelined = true)
+      : settings_(std::move(settings)), pipelined_(pipelined) {}
 
   // Groups the items by account address (in order of first occurrence), one session per group.
   // Never throws: every failure is counted and, where it says something, named in a line.
@@ -44,5 +47,9 @@ class MessageDeleter {
   static QString cut(const QString& text, int n);
 
  private:
+  void delete_group(ImapSession& session, const std::vector<const DeletionItem*>& work,
+                    DeletionTally& tally) const;
+
   ImapSettings settings_;
+  bool pipelined_ = true;
 };

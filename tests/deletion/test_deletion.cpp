@@ -3,6 +3,7 @@
 #include "CorvantisApp.h"
 #include "DovecotMailbox.h"
 #include "MemoryCredentialStore.h"
+#include "MessageDeleter.h"
 #include "RecordingDialogs.h"
 #include "ScriptedServer.h"
 #include "SearchBox.h"
@@ -202,6 +203,70 @@ TEST_F(DeletionFixture, TheSingleCommandsEveryPath) {
   app->delete_single_email(first, EmailRecord{}, Account{}, done);
   EXPECT_EQ(dialogs->shown.back().title, "Error");
   EXPECT_EQ(dialogs->shown.back().text, "Email data not found.");
+}
+
+// The wire order stays SELECT, SEARCH, then the STOREs, item after item, whether the client
+// waits for each reply or sends an item's STOREs with the next item's SELECT and SEARCH.
+TEST(MessageDeleter, CommandsInOrderOneAtATimeOrPipelined) {
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
+  const QStringList script = {"S: * OK ready",
+                              "C: A0001 CAPABILITY",
+                              "S: * CAPABILITY IMAP4rev1",
+                              "S: A0001 OK",
+                              "C: A0002 LOGIN u@x \"p w\"",
+                              "S: A0002 OK",
+                              "C: A0003 SELECT INBOX",
+                              "S: * 5 EXISTS",
+                              "S: A0003 OK [READ-WRITE] done",
+                              "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
+                              "S: * SEARCH 2 4",
+                              "S: A0004 OK",
+                              "C: A0005 STORE 2 +FLAGS (\\Deleted)",
+                              "S: A0005 OK",
+                              "C: A0006 STORE 4 +FLAGS (\\Deleted)",
+                              "S: A0006 OK",
+                              "C: A0007 SELECT Junk",
+                              "S: * 3 EXISTS",
+                              "S: A0007 OK [READ-WRITE] done",
+                              "C: A0008 SEARCH HEADER Message-ID \"<b@x>\"",
+                              "S: * SEARCH 3",
+                              "S: A0008 OK",
+                              "C: A0009 STORE 3 +FLAGS (\\Deleted)",
+                              "S: A0009 NO whatever",  // not examined
+                              "C: A0010 SELECT INBOX",
+                              "S: A0010 OK",
+                              "C: A0011 EXPUNGE",
+                              "S: A0011 OK",
+                              "C: A0012 SELECT Junk",
+                              "S: A0012 OK",
+                              "C: A0013 EXPUNGE",
+                              "S: A0013 OK",
+                              "C: A0014 LOGOUT",
+                              "S: * BYE",
+                              "S: A0014 OK",
+                              "X"};
+  Account a = DEFAULTS;
+  a.email = "u@x";
+  a.password = "p w";
+  a.imap_server = "localhost";
+  EmailRecord first, second;
+  first.subject = "a";
+  first.message_id = "<a@x>";
+  second.subject = "b";
+  second.message_id = "<b@x>";
+  second.folder = "Junk";
+  for (const bool pipelined : {false, true}) {
+    SCOPED_TRACE(pipelined ? "pipelined" : "one at a time");
+    ScriptedServer server(script);
+    a.imap_port = QString::number(server.port());
+    ImapSettings s = DovecotMailbox::settings();
+    s.idle_timeout_ms = 3000;
+    const DeletionTally tally =
+        MessageDeleter(s, pipelined).delete_batch({{"E1", first, a}, {"E2", second, a}});
+    EXPECT_EQ(server.problems(), QStringList{});
+    EXPECT_EQ(tally.deleted, 2);
+    EXPECT_EQ(tally.failed, 0);
+  }
 }
 
 TEST_F(DeletionFixture, AServerThatStopsAnsweringEndsTheBatchWithALine) {
