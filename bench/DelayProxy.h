@@ -39,6 +39,9 @@ class DelayProxy {
     while (QTcpSocket* client = server_->nextPendingConnection()) {
       auto* upstream = new QTcpSocket(client);
       upstream->connectToHost(QHostAddress::LocalHost, target_port_);
+      // The proxy stands for the network: it must not hold small chunks back itself.
+      client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       relay(client, upstream);
       relay(upstream, client);
       QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
