@@ -2,15 +2,20 @@
 // scripted server that stops answering.
 #include "CorvantisApp.h"
 #include "DovecotMailbox.h"
+#include "EmailViewerWindow.h"
 #include "MemoryCredentialStore.h"
 #include "MessageDeleter.h"
 #include "RecordingDialogs.h"
 #include "ScriptedServer.h"
 #include "SearchBox.h"
 #include "TempWorkDir.h"
+#include "ThemedButton.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -131,6 +136,41 @@ TEST_F(DeletionFixture, TenErrorLinesAtMostAndFullCounts) {
   const QStringList lines = last("warning")->text.split('\n');
   EXPECT_EQ(lines.size(), 3 + 10);
   EXPECT_EQ(lines.last(), "Not found on server: missing 9");
+}
+
+// From a viewer: its Delete asks, deletes, removes the row, and the window closes 1.5 s later.
+TEST_F(DeletionFixture, AViewersDeleteClosesItAfterTheDeletion) {
+  DovecotMailbox box;
+  box.add("INBOX", DovecotMailbox::message("viewed", "viewed@test"));
+  app->_add_email_batch({record(box.account(), "viewed", "<viewed@test>")});
+  const ItemRef item = app->items.ref("E1");
+  QPointer<EmailViewerWindow> viewer =
+      new EmailViewerWindow(&root, *app->items.record(item), *app->items.account(item), *app, item);
+  viewer->show();
+  QTest::mouseClick(viewer->button("🗑 Delete"), Qt::LeftButton);
+  EXPECT_EQ(dialogs->shown.back().title, "⚠️ Confirm Deletion");
+  ASSERT_TRUE(
+      wait_until([&] { return viewer && !viewer->toolbar_status->text().isEmpty(); }, 60000));
+  EXPECT_EQ(viewer->toolbar_status->text(), "🗑 Deleted from server");
+  EXPECT_EQ(app->email_grid->num_rows(), 0);
+  EXPECT_EQ(app->status_var.value(), "✅ Email deleted from server.");
+  EXPECT_EQ(box.count("INBOX"), 0);
+  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 5000));
+
+  // A viewer of an earlier run deletes its own message, not the new E1.
+  box.add("INBOX", DovecotMailbox::message("mine", "mine@test"));
+  box.add("INBOX", DovecotMailbox::message("new E1", "other@test"));
+  app->_add_email_batch({record(box.account(), "mine", "<mine@test>")});
+  const ItemRef old = app->items.ref(app->email_grid->row_meta(0));
+  viewer =
+      new EmailViewerWindow(&root, *app->items.record(old), *app->items.account(old), *app, old);
+  app->reset_message_list();
+  app->_add_email_batch({record(box.account(), "new E1", "<other@test>")});
+  QTest::mouseClick(viewer->button("🗑 Delete"), Qt::LeftButton);
+  EXPECT_TRUE(dialogs->shown.back().text.contains("Subject: mine"));
+  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 60000));
+  EXPECT_EQ(app->email_grid->num_rows(), 1) << "the new run's row stays";
+  EXPECT_EQ(box.count("INBOX"), 1);
 }
 
 TEST_F(DeletionFixture, AnOutcomeAfterANewCheckRunTouchesNoNewRow) {
