@@ -71,7 +71,8 @@ void DeletionPresenter::_on_delete_complete(const std::vector<ItemRef>& items,
                                             const DeletionTally& tally) {
   QSet<int> rows;
   for (const ItemRef& item : items) remove_item(item, &rows);
-  app_.email_grid->delete_rows(rows);
+  // Nothing to remove (a new check run came first): the new list keeps its selection and filter.
+  if (!rows.isEmpty()) app_.email_grid->delete_rows(rows);
   const int remaining = app_.email_grid->num_rows();
   QString status = QStringLiteral("✅ Deleted %1 email(s)").arg(tally.deleted);
   if (tally.failed > 0) status += QStringLiteral(" · ❌ %1 failed").arg(tally.failed);

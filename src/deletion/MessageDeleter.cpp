@@ -16,18 +16,10 @@ void select_for_writing(ImapSession& session, const QString& folder) {
   check_writable(session.run("SELECT " + ImapSession::astring(folder, "folder name")), folder);
 }
 
-bool quotable(const QString& value) {
-  for (QChar ch : value)
-    if (ch.unicode() > 0x7F || ch.unicode() == 0 || ch == QLatin1Char('\r') ||
-        ch == QLatin1Char('\n'))
-      return false;
-  return true;
-}
-
 // SEARCH HEADER Message-ID with the value as a quoted string, or as a literal when it holds a
 // line break or a character beyond ASCII; never raw on the command line.
 ImapResult search_message_id(ImapSession& session, const QString& message_id) {
-  if (quotable(message_id))
+  if (ImapSession::quotable(message_id))
     return session.run("SEARCH HEADER Message-ID " + ImapSession::quoted(message_id, "Message-ID"));
   return session.run_with_literal("SEARCH HEADER Message-ID", message_id.toUtf8());
 }
@@ -60,7 +52,8 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
   // Groups by address, in order of first occurrence, with the first item's account.
   std::vector<std::pair<Account, std::vector<const DeletionItem*>>> groups;
   for (const DeletionItem& item : items) {
-    if (!item.record || !item.account) {
+    // Missing or empty: counted, without a line.
+    if (!item.record || !item.account || item.account->email.isEmpty()) {
       ++tally.failed;
       continue;
     }
@@ -113,10 +106,15 @@ void MessageDeleter::delete_group(ImapSession& session,
     stores.clear();
     const EmailRecord* before = std::exchange(stored, nullptr);
     std::vector<ImapResult> results;
+    std::size_t answered = 0;
     try {
-      results = session.run_pipelined(batch, pipelined_ ? int(batch.size()) : 1);
+      results = session.run_pipelined(batch, pipelined_ ? int(batch.size()) : 1, &answered);
     } catch (const std::exception& e) {
-      if (before) fail(*before, QString::fromUtf8(e.what()));
+      // STOREs all answered before the failure: that item went through, the next one failed.
+      if (before && answered >= waiting)
+        ++tally.deleted;
+      else if (before)
+        fail(*before, QString::fromUtf8(e.what()));
       throw;
     }
     if (before) ++tally.deleted;  // once, however many copies carried the Message-ID
@@ -140,19 +138,19 @@ void MessageDeleter::delete_group(ImapSession& session,
     if (!folders_used.contains(folder)) folders_used << folder;  // every item selects anew
     try {
       const QByteArray select = "SELECT " + ImapSession::astring(folder, "folder name");
-      ImapResult selected, searched;
-      if (quotable(record.message_id) && pipelined_) {
+      ImapResult searched;
+      if (ImapSession::quotable(record.message_id) && pipelined_) {
+        // A SEARCH after a refused SELECT runs in no folder, after a read-only one it finds
+        // numbers that are never used: the SELECT's answer is checked first.
         auto results =
             with_stores({select, "SEARCH HEADER Message-ID " +
                                      ImapSession::quoted(record.message_id, "Message-ID")});
-        selected = std::move(results[0]);
+        check_writable(results[0], folder);
         searched = std::move(results[1]);
       } else {
-        selected = std::move(with_stores({select})[0]);
-        check_writable(selected, folder);
+        check_writable(with_stores({select})[0], folder);
         searched = search_message_id(session, record.message_id);
       }
-      check_writable(selected, folder);
       const MessageNumbers numbers = found(session, searched);
       if (numbers.empty()) {
         ++tally.failed;
@@ -162,9 +160,15 @@ void MessageDeleter::delete_group(ImapSession& session,
       for (quint32 n : numbers)
         stores.push_back("STORE " + QByteArray::number(n) + " +FLAGS (\\Deleted)");
       stored = &record;
-      if (!pipelined_) with_stores({});
     } catch (const std::exception& e) {
       fail(record, QString::fromUtf8(e.what()));
+      continue;
+    }
+    if (!pipelined_) {
+      try {
+        with_stores({});  // counts the item, or fails it with its line
+      } catch (const std::exception&) {
+      }
     }
   }
   try {

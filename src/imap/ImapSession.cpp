@@ -79,6 +79,8 @@ ImapSession::ImapSession(ImapSettings settings) : settings_(std::move(settings))
 
 ImapSession::~ImapSession() { close(); }
 
+bool ImapSession::quotable(const QString& value) { return sendable(value); }
+
 QByteArray ImapSession::quoted(const QString& value, const char* what) {
   if (!sendable(value))
     throw ImapError(std::string("the ") + what +
@@ -234,8 +236,23 @@ ImapResult ImapSession::run(const QByteArray& command) {
 }
 
 std::vector<ImapResult> ImapSession::run_pipelined(const std::vector<QByteArray>& commands,
-                                                   int window) {
+                                                   int window, std::size_t* answered) {
   std::vector<ImapResult> results(commands.size());
+  try {
+    pipeline(commands, window, results);
+  } catch (...) {
+    // Tagged answers come in order: the answered ones are the first.
+    if (answered)
+      *answered = std::size_t(std::find_if(results.begin(), results.end(),
+                                           [](const ImapResult& r) { return r.status.isEmpty(); }) -
+                              results.begin());
+    throw;
+  }
+  return results;
+}
+
+void ImapSession::pipeline(const std::vector<QByteArray>& commands, int window,
+                           std::vector<ImapResult>& results) {
   std::deque<std::pair<QByteArray, std::size_t>> outstanding;  // tag, command index
   std::size_t sent = 0;
   window = std::max(1, window);
@@ -268,7 +285,6 @@ std::vector<ImapResult> ImapSession::run_pipelined(const std::vector<QByteArray>
     result.text = response.text();
     outstanding.erase(it);
   }
-  return results;
 }
 
 ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteArray& value,

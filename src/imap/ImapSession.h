@@ -60,7 +60,10 @@ class ImapSession {
   ImapResult run(const QByteArray& command);
   // Sends the commands keeping up to `window` of them outstanding, and gives their results in
   // order. Throws like run().
-  std::vector<ImapResult> run_pipelined(const std::vector<QByteArray>& commands, int window);
+  // When it throws, `*answered` (if given) holds how many commands, from the first, had their
+  // tagged answer by then.
+  std::vector<ImapResult> run_pipelined(const std::vector<QByteArray>& commands, int window,
+                                        std::size_t* answered = nullptr);
   // Sends `prefix`, then `value` as a literal ({N}, waiting for the server's go-ahead unless it
   // takes LITERAL+), then `suffix`, as one command; for values holding CR, LF or non-ASCII.
   ImapResult run_with_literal(const QByteArray& prefix, const QByteArray& value,
@@ -77,9 +80,13 @@ class ImapSession {
   // Throws ImapError for text holding non-ASCII, NUL, CR or LF.
   static QByteArray astring(const QString& value, const char* what);
   static QByteArray quoted(const QString& value, const char* what);
+  // Whether `value` can go in a quoted string: 7-bit, without NUL, CR or LF.
+  static bool quotable(const QString& value);
 
  private:
   void send(const QByteArray& bytes);
+  void pipeline(const std::vector<QByteArray>& commands, int window,
+                std::vector<ImapResult>& results);
   ImapResponse read_response();
   void follow_folder_size(const ImapResponse& response);
   QByteArray next_tag();

@@ -86,7 +86,8 @@ TEST_F(DeletionFixture, ABatchOverTwoAccountsOneRefusingItsLogin) {
   EXPECT_EQ(question->text,
             "Permanently delete 6 email(s) from the server?\n\n  • first\n  • theirs\n  • second\n"
             "  • made up\n  • ?\n  ...and 1 more\n\nThis CANNOT be undone.");
-  EXPECT_EQ(mine.count("INBOX"), 1) << "both copies and the second message are gone";
+  EXPECT_EQ(mine.message_ids("INBOX"), QStringList{"<keep@test>"})
+      << "both copies and the second message are gone, nothing else";
   EXPECT_EQ(app->email_grid->num_rows(), 0);
   EXPECT_TRUE(app->items.email_full_data.isEmpty());
   EXPECT_EQ(app->status_var.value(), "✅ Deleted 2 email(s) · ❌ 4 failed · 0 remaining");
@@ -116,8 +117,9 @@ TEST_F(DeletionFixture, HostileAndForeignMessageIdsAndAReadOnlyFolder) {
                          record(a, "inject", "<x@test>\" \r\nA9 STORE 1:* +FLAGS (\\Deleted)"),
                          record(a, "archived", "<arch@test>", "Archive")});
   delete_all();
-  EXPECT_EQ(box.count("INBOX"), 1) << "the quoted and the foreign one are gone, not the innocent";
-  EXPECT_EQ(box.count("Archive"), 1);
+  EXPECT_EQ(box.message_ids("INBOX"), QStringList{"<x@test>"})
+      << "the quoted and the foreign one are gone, not the innocent";
+  EXPECT_EQ(box.message_ids("Archive"), QStringList{"<arch@test>"});
   EXPECT_EQ(app->status_var.value(), "✅ Deleted 2 email(s) · ❌ 2 failed · 0 remaining");
   const QString text = last("warning")->text;
   EXPECT_TRUE(text.contains("Not found on server: inject")) << text.toStdString();
@@ -170,7 +172,7 @@ TEST_F(DeletionFixture, AViewersDeleteClosesItAfterTheDeletion) {
   EXPECT_TRUE(dialogs->shown.back().text.contains("Subject: mine"));
   ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 60000));
   EXPECT_EQ(app->email_grid->num_rows(), 1) << "the new run's row stays";
-  EXPECT_EQ(box.count("INBOX"), 1);
+  EXPECT_EQ(box.message_ids("INBOX"), QStringList{"<other@test>"});
 }
 
 TEST_F(DeletionFixture, AnOutcomeAfterANewCheckRunTouchesNoNewRow) {
@@ -226,10 +228,12 @@ TEST_F(DeletionFixture, TheSingleCommandsEveryPath) {
   EXPECT_EQ(app->email_grid->num_rows(), 4);
 
   const std::size_t before = dialogs->shown.size();
-  single(3);  // no Message-ID: an error, no callback
+  single(3);  // no Message-ID: an error, no callback, the status stays
   ASSERT_TRUE(wait_until([&] { return dialogs->shown.size() == before + 2; }, 10000));
   EXPECT_EQ(dialogs->shown.back().title, "Error");
   EXPECT_EQ(dialogs->shown.back().text, "No Message-ID.");
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_EQ(app->status_var.value(), "⏳ Deleting email...");
 
   single(0);  // found and deleted
   ASSERT_TRUE(wait_until([&] { return answers.size() == 3; }, 60000));
@@ -245,67 +249,150 @@ TEST_F(DeletionFixture, TheSingleCommandsEveryPath) {
   EXPECT_EQ(dialogs->shown.back().text, "Email data not found.");
 }
 
-// The wire order stays SELECT, SEARCH, then the STOREs, item after item, whether the client
-// waits for each reply or sends an item's STOREs with the next item's SELECT and SEARCH.
-TEST(MessageDeleter, CommandsInOrderOneAtATimeOrPipelined) {
-  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
-  const QStringList script = {"S: * OK ready",
-                              "C: A0001 CAPABILITY",
-                              "S: * CAPABILITY IMAP4rev1",
-                              "S: A0001 OK",
-                              "C: A0002 LOGIN u@x \"p w\"",
-                              "S: A0002 OK",
-                              "C: A0003 SELECT INBOX",
-                              "S: * 5 EXISTS",
-                              "S: A0003 OK [READ-WRITE] done",
-                              "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
-                              "S: * SEARCH 2 4",
-                              "S: A0004 OK",
-                              "C: A0005 STORE 2 +FLAGS (\\Deleted)",
-                              "S: A0005 OK",
-                              "C: A0006 STORE 4 +FLAGS (\\Deleted)",
-                              "S: A0006 OK",
-                              "C: A0007 SELECT Junk",
-                              "S: * 3 EXISTS",
-                              "S: A0007 OK [READ-WRITE] done",
-                              "C: A0008 SEARCH HEADER Message-ID \"<b@x>\"",
-                              "S: * SEARCH 3",
-                              "S: A0008 OK",
-                              "C: A0009 STORE 3 +FLAGS (\\Deleted)",
-                              "S: A0009 NO whatever",  // not examined
-                              "C: A0010 SELECT INBOX",
-                              "S: A0010 OK",
-                              "C: A0011 EXPUNGE",
-                              "S: A0011 OK",
-                              "C: A0012 SELECT Junk",
-                              "S: A0012 OK",
-                              "C: A0013 EXPUNGE",
-                              "S: A0013 OK",
-                              "C: A0014 LOGOUT",
-                              "S: * BYE",
-                              "S: A0014 OK",
-                              "X"};
+namespace {
+
+Account scripted_account(const ScriptedServer& server) {
   Account a = DEFAULTS;
   a.email = "u@x";
   a.password = "p w";
   a.imap_server = "localhost";
-  EmailRecord first, second;
-  first.subject = "a";
-  first.message_id = "<a@x>";
-  second.subject = "b";
-  second.message_id = "<b@x>";
-  second.folder = "Junk";
+  a.imap_port = QString::number(server.port());
+  return a;
+}
+
+EmailRecord message(const QString& subject, const QString& id, const QString& folder = "INBOX") {
+  EmailRecord r;
+  r.subject = subject;
+  r.message_id = id;
+  r.folder = folder;
+  return r;
+}
+
+const QStringList LOGIN = {
+    "S: * OK ready", "C: A0001 CAPABILITY",        "S: * CAPABILITY IMAP4rev1",
+    "S: A0001 OK",   "C: A0002 LOGIN u@x \"p w\"", "S: A0002 OK"};
+
+DeletionTally run_batch(const QStringList& script, bool pipelined,
+                        const std::vector<EmailRecord>& records, QStringList* problems) {
+  ScriptedServer server(script);
+  ImapSettings s = DovecotMailbox::settings();
+  s.idle_timeout_ms = 1000;
+  std::vector<DeletionItem> items;
+  for (const EmailRecord& r : records) items.push_back({"E", r, scripted_account(server)});
+  const DeletionTally tally = MessageDeleter(s, pipelined).delete_batch(items);
+  *problems = server.problems();
+  return tally;
+}
+
+}  // namespace
+
+// The wire order stays SELECT, SEARCH, then the STOREs, item after item. Waiting for every
+// reply, the server answers each command alone; pipelined, it answers the first STORE only
+// once the next item's SELECT and SEARCH are in, which a waiting client never sends.
+TEST(MessageDeleter, CommandsInOrderOneAtATimeOrPipelined) {
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
+  const QStringList first = {"C: A0003 SELECT INBOX",
+                             "S: * 5 EXISTS",
+                             "S: A0003 OK [READ-WRITE] done",
+                             "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
+                             "S: * SEARCH 2 4",
+                             "S: A0004 OK"};
+  const QStringList rest = {"C: A0009 STORE 3 +FLAGS (\\Deleted)",
+                            "S: A0009 NO whatever",
+                            "C: A0010 SELECT INBOX",
+                            "S: A0010 OK",
+                            "C: A0011 EXPUNGE",
+                            "S: A0011 OK",
+                            "C: A0012 SELECT Junk",
+                            "S: A0012 OK",
+                            "C: A0013 EXPUNGE",
+                            "S: A0013 OK",
+                            "C: A0014 LOGOUT",
+                            "S: * BYE",
+                            "S: A0014 OK",
+                            "X"};
+  const QStringList waiting = {"C: A0005 STORE 2 +FLAGS (\\Deleted)",
+                               "S: A0005 OK",
+                               "C: A0006 STORE 4 +FLAGS (\\Deleted)",
+                               "S: A0006 OK",
+                               "C: A0007 SELECT Junk",
+                               "S: * 3 EXISTS",
+                               "S: A0007 OK",
+                               "C: A0008 SEARCH HEADER Message-ID \"<b@x>\"",
+                               "S: * SEARCH 3",
+                               "S: A0008 OK"};
+  const QStringList together = {"C: A0005 STORE 2 +FLAGS (\\Deleted)",
+                                "C: A0006 STORE 4 +FLAGS (\\Deleted)",
+                                "C: A0007 SELECT Junk",
+                                "C: A0008 SEARCH HEADER Message-ID \"<b@x>\"",
+                                "S: A0005 OK",
+                                "S: A0006 OK",
+                                "S: * 3 EXISTS",
+                                "S: A0007 OK",
+                                "S: * SEARCH 3",
+                                "S: A0008 OK"};
+  const std::vector<EmailRecord> records = {message("a", "<a@x>"), message("b", "<b@x>", "Junk")};
   for (const bool pipelined : {false, true}) {
     SCOPED_TRACE(pipelined ? "pipelined" : "one at a time");
-    ScriptedServer server(script);
-    a.imap_port = QString::number(server.port());
-    ImapSettings s = DovecotMailbox::settings();
-    s.idle_timeout_ms = 3000;
-    const DeletionTally tally =
-        MessageDeleter(s, pipelined).delete_batch({{"E1", first, a}, {"E2", second, a}});
-    EXPECT_EQ(server.problems(), QStringList{});
+    QStringList problems;
+    const DeletionTally tally = run_batch(LOGIN + first + (pipelined ? together : waiting) + rest,
+                                          pipelined, records, &problems);
+    EXPECT_EQ(problems, QStringList{});
     EXPECT_EQ(tally.deleted, 2);
     EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.errors, QStringList{});
+  }
+}
+
+// Answers a real server gives rarely: each must fail only its own item, and flag nothing that
+// was not asked for.
+TEST(MessageDeleter, RefusedFoldersAndAStallAfterTheStores) {
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
+  struct Case {
+    const char* name;
+    QStringList script;
+    int deleted, failed;
+    QStringList errors;
+  };
+  const std::vector<Case> cases = {
+      // The SELECT is refused yet the SEARCH (sent with it) lists a number: no STORE follows.
+      {"refused SELECT",
+       LOGIN + QStringList{"C: A0003 SELECT INBOX", "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
+                           "S: A0003 NO no such folder", "S: * SEARCH 1", "S: A0004 OK",
+                           "C: A0005 SELECT INBOX", "S: A0005 NO", "C: A0006 LOGOUT", "S: A0006 OK",
+                           "X"},
+       0,
+       1,
+       {"a: SELECT INBOX failed: no such folder"}},
+      {"read-only SELECT",
+       LOGIN + QStringList{"C: A0003 SELECT INBOX", "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
+                           "S: * 4 EXISTS", "S: A0003 OK [READ-ONLY] done", "S: * SEARCH 1",
+                           "S: A0004 OK", "C: A0005 SELECT INBOX", "S: A0005 OK [READ-ONLY]",
+                           "C: A0006 EXPUNGE", "S: A0006 NO read-only", "C: A0007 LOGOUT",
+                           "S: A0007 OK", "X"},
+       0,
+       1,
+       {"a: the folder INBOX is read-only"}},
+      // The first item's STOREs are answered, then the server stops: it counts as deleted.
+      {"stall after the STOREs",
+       LOGIN + QStringList{"C: A0003 SELECT INBOX", "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
+                           "S: * 4 EXISTS", "S: A0003 OK", "S: * SEARCH 1", "S: A0004 OK",
+                           "C: A0005 STORE 1 +FLAGS (\\Deleted)", "C: A0006 SELECT INBOX",
+                           "C: A0007 SEARCH HEADER Message-ID \"<b@x>\"", "S: A0005 OK", "W"},
+       1,
+       1,
+       {"b: the IMAP server did not answer within 1 seconds"}},
+  };
+  const std::vector<EmailRecord> two = {message("a", "<a@x>"), message("b", "<b@x>")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList problems;
+    const DeletionTally tally =
+        run_batch(c.script, true, c.deleted + c.failed == 1 ? std::vector{two[0]} : two, &problems);
+    EXPECT_EQ(problems, QStringList{});
+    EXPECT_EQ(tally.deleted, c.deleted);
+    EXPECT_EQ(tally.failed, c.failed);
+    EXPECT_EQ(tally.errors, c.errors);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSslCertificate>
+#include <QStringList>
 #include <QUuid>
 
 // A mailbox of its own on the Dovecot of scripts/testenv: a fresh user added to the server's
@@ -82,6 +83,22 @@ class DovecotMailbox {
     for (const char* sub : {"cur", "new"})
       n += int(QDir(folder_dir(folder) + '/' + sub).entryList(QDir::Files).size());
     return n;
+  }
+
+  // The Message-IDs of the messages a folder holds on disk now, sorted.
+  QStringList message_ids(const QString& folder) const {
+    QStringList ids;
+    for (const char* sub : {"cur", "new"}) {
+      const QDir dir(folder_dir(folder) + '/' + sub);
+      for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+          if (line.startsWith("Message-ID: ")) ids << QString::fromUtf8(line.mid(12).trimmed());
+      }
+    }
+    ids.sort();
+    return ids;
   }
 
   static QByteArray message(const QString& subject, const QString& id) {

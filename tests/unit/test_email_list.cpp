@@ -180,7 +180,7 @@ TEST_F(ListFixture, FilterSearchesSubjectFromAndAccountOnly) {
 
 // Hidden flags belong to positions: after a deletion under a query every row shows again,
 // rather than the flags landing on the rows that moved up.
-TEST_F(ListFixture, DeletingOrClearingUnderAQueryShowsEveryRow) {
+TEST_F(ListFixture, DeletingUnderAQueryShowsEveryRow) {
   app->_add_email_batch(
       {record("Apple A"), record("Banana B"), record("Apple C"), record("Date D")});
   app->email_search()->setText("apple");
@@ -190,10 +190,6 @@ TEST_F(ListFixture, DeletingOrClearingUnderAQueryShowsEveryRow) {
   list->delete_rows({0});
   ASSERT_EQ(list->num_rows(), 3);
   for (int r = 0; r < 3; ++r) EXPECT_FALSE(list->isRowHidden(r)) << r;
-  app->email_search()->setText("date");
-  list->clear();
-  app->_add_email_batch({record("Apple again"), record("Other")});
-  for (int r = 0; r < 2; ++r) EXPECT_FALSE(list->isRowHidden(r)) << r;
 }
 
 TEST_F(ListFixture, MarkAsRepliedRestylesItsRowOnly) {
