@@ -396,11 +396,18 @@ TEST(MessageDeleter, RefusedFoldersAndAStallAfterTheStores) {
   }
 }
 
-TEST_F(DeletionFixture, AServerThatStopsAnsweringEndsTheBatchWithALine) {
-  ImapSettings s = DovecotMailbox::settings();
-  s.connect_timeout_ms = 3000;
-  s.idle_timeout_ms = 1000;
-  start(s);
+// The program with IMAP limits of a few seconds.
+struct ShortLimitsFixture : DeletionFixture {
+  void SetUp() override {
+    if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
+    ImapSettings s = DovecotMailbox::settings();
+    s.connect_timeout_ms = 3000;
+    s.idle_timeout_ms = 1000;
+    start(s);
+  }
+};
+
+TEST_F(ShortLimitsFixture, AServerThatStopsAnsweringEndsTheBatchWithALine) {
   ScriptedServer server({"S: * OK ready", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1",
                          "S: A0001 OK", "C: A0002 LOGIN u@x \"p w\"", "S: A0002 OK",
                          "C: A0003 SELECT INBOX", "S: A0003 OK [READ-WRITE] done",
