@@ -1,6 +1,7 @@
 #include "CorvantisApp.h"
 
 #include "AccountsPanel.h"
+#include "ConnectionTest.h"
 #include "DateTimePicker.h"
 #include "EmailViewerWindow.h"
 #include "Layouts.h"
@@ -94,6 +95,7 @@ void CorvantisApp::build_ui() {
   commands.select_all = [this] { select_all(); };
   commands.deselect_all = [this] { deselect_all(); };
   commands.check_selected_emails = [this] { check_selected_emails(); };
+  commands.test_connection = [this] { test_connection(); };
   toolbar_ = new MainToolbar(commands, root);
   column->addWidget(toolbar_);
 
@@ -315,6 +317,29 @@ void CorvantisApp::_on_email_double_click(int, const QString& iid) {
   const Account* account = items.account(item);
   if (!record || !account || account->email.isEmpty()) return;
   (new EmailViewerWindow(root, *record, *account, *this, item))->show();
+}
+
+void CorvantisApp::test_connection() {
+  std::vector<std::pair<int, Account>> accounts = grid->get_selected_accounts();
+  if (accounts.empty()) {
+    dialogs().show_info(root, QStringLiteral("Info"),
+                        QStringLiteral("Check ✔ at least one account to test."));
+    return;
+  }
+  status_var = QStringLiteral("⏳ Testing %1 account(s)...").arg(accounts.size());
+  // Rows are addressed by the index they had now; an index past the last row tints nothing.
+  ConnectionTest::start(
+      std::move(accounts), services_.imap, services_.smtp, ui_queue_.poster(),
+      {.highlight_row =
+           [this](int row, bool passed) {
+             grid->highlight_row(row, qcolor(passed ? THEME.success_bg : THEME.error_bg));
+           },
+       .reset_row_color = [this](int row) { grid->reset_row_color(row); },
+       .finished =
+           [this](const QString& report) {
+             status_var = QStringLiteral("Test complete.");
+             dialogs().show_info(root, QStringLiteral("Connection Test Results"), report);
+           }});
 }
 
 void CorvantisApp::delete_selected_emails() { deletion_.delete_selected_emails(); }

@@ -122,6 +122,10 @@ class CorvantisApp : public QObject, public ViewerHost {
   void _refresh_status_icon(const ItemRef& item);
   // A double click on a message row: a new viewer for its message, every time.
   void _on_email_double_click(int row, const QString& iid);
+  // "🔌 Test": logs in to the IMAP and SMTP servers of every ticked account with an address,
+  // on a worker thread; tints each row for 5 s and reports every account in one box.
+  void test_connection();
+
   // "🗑 Delete Selected": the selected messages, deleted on their servers after a question.
   void delete_selected_emails();
   // A viewer's Delete: one message, deleted on its server after a question.

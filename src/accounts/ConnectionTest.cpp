@@ -1,0 +1,57 @@
+#include "ConnectionTest.h"
+
+#include <thread>
+
+ConnectionTest::ConnectionTest(ImapSettings imap, SmtpSettings smtp)
+    : imap_(std::move(imap)), smtp_(std::move(smtp)) {
+  smtp_.timeout_ms = SMTP_TIMEOUT_MS;
+}
+
+ConnectionTest::Result ConnectionTest::test(const Account& account) const {
+  Result result;
+  QStringList lines = {QStringLiteral("\n── ") + account.email + QStringLiteral(" ──")};
+  try {
+    ImapSession session(imap_);
+    session.open(account);  // a failure drops the connection without LOGOUT
+    session.logout();
+    lines << QStringLiteral("  ✅ IMAP OK");
+    result.imap_ok = true;
+  } catch (const std::exception& e) {
+    lines << QStringLiteral("  ❌ IMAP: ") + QString::fromUtf8(e.what());
+  }
+  try {
+    SmtpSession session(smtp_);
+    session.open(account);
+    session.quit();
+    lines << QStringLiteral("  ✅ SMTP OK");
+    result.smtp_ok = true;
+  } catch (const std::exception& e) {
+    lines << QStringLiteral("  ❌ SMTP: ") + QString::fromUtf8(e.what());
+  }
+  result.block = lines.join(QLatin1Char('\n'));
+  return result;
+}
+
+QString ConnectionTest::report(const std::vector<Result>& results) {
+  QStringList blocks;
+  for (const Result& r : results) blocks << r.block;
+  return blocks.join(QLatin1Char('\n'));
+}
+
+void ConnectionTest::start(std::vector<std::pair<int, Account>> accounts, ImapSettings imap,
+                           SmtpSettings smtp, UiTaskQueue::Poster poster, Receiver receiver) {
+  std::thread([accounts = std::move(accounts),
+               tester = ConnectionTest(std::move(imap), std::move(smtp)),
+               poster = std::move(poster), receiver = std::move(receiver)] {
+    std::vector<Result> results;
+    for (const auto& [row, account] : accounts) {
+      if (!poster.active()) return;  // the program has ended
+      results.push_back(tester.test(account));
+      const bool passed = results.back().passed();
+      // Each row's tint lasts 5 s from the end of its own test.
+      poster.post(0, [receiver, row, passed] { receiver.highlight_row(row, passed); });
+      poster.post(TINT_MS, [receiver, row] { receiver.reset_row_color(row); });
+    }
+    poster.post(0, [receiver, report = report(results)] { receiver.finished(report); });
+  }).detach();
+}

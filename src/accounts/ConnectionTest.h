@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Account.h"
+#include "ImapSession.h"
+#include "SmtpSession.h"
+#include "UiTaskQueue.h"
+
+#include <QString>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// Tests the ticked accounts' logins without reading or sending anything: an IMAP session
+// (TLS, LOGIN, LOGOUT) and an SMTP session (TLS, EHLO, AUTH, QUIT, 10 s a wait), one account
+// after the other on a worker thread. Changes no account data.
+class ConnectionTest {
+ public:
+  struct Result {
+    bool imap_ok = false;
+    bool smtp_ok = false;
+    QString block;  // "\n── address ──", then its IMAP and SMTP lines
+    bool passed() const { return imap_ok && smtp_ok; }
+  };
+
+  // What the UI thread does with the outcome; each runs there, posted by the worker.
+  struct Receiver {
+    std::function<void(int row, bool passed)> highlight_row;  // at once
+    std::function<void(int row)> reset_row_color;             // 5 s later
+    std::function<void(const QString& report)> finished;      // after the last account
+  };
+
+  static constexpr int SMTP_TIMEOUT_MS = 10000;
+  static constexpr int TINT_MS = 5000;
+
+  ConnectionTest(ImapSettings imap, SmtpSettings smtp);
+
+  Result test(const Account& account) const;
+  // The blocks joined by line feeds: it starts with one, and blocks are an empty line apart.
+  static QString report(const std::vector<Result>& results);
+
+  // Tests `accounts` (row index and account) on a worker thread of its own.
+  static void start(std::vector<std::pair<int, Account>> accounts, ImapSettings imap,
+                    SmtpSettings smtp, UiTaskQueue::Poster poster, Receiver receiver);
+
+ private:
+  ImapSettings imap_;
+  SmtpSettings smtp_;
+};
