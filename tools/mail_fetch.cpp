@@ -5,9 +5,9 @@
 // FILE holds the account as one JSON object in the accounts-file form, with its password.
 // --ca trusts an extra certificate authority for this run. On failure the error goes to stderr
 // and the exit status is 1.
-#include "AccountsFile.h"
 #include "MailboxReader.h"
 #include "MessageDecoding.h"
+#include "ToolAccount.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -53,28 +53,21 @@ int main(int argc, char** argv) {
           "[--num N] [--since YYYY-MM-DD] [--unread-only] [--spam]"));
   }
   if (account_file.isEmpty()) return fail(QStringLiteral("--account FILE is required"));
-  QFile file(account_file);
-  if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + account_file);
-
+  Account account;
+  if (const QString error = read_tool_account(account_file, account); !error.isEmpty())
+    return fail(error);
   ImapSettings settings;
-  if (!ca_file.isEmpty()) {
-    settings.extra_ca_certificates = QSslCertificate::fromPath(ca_file);
-    if (settings.extra_ca_certificates.isEmpty())
-      return fail(QStringLiteral("no certificate in ") + ca_file);
-  }
+  if (const QString error = read_tool_ca(ca_file, settings.extra_ca_certificates); !error.isEmpty())
+    return fail(error);
   try {
-    // The accounts file holds a list; the tool takes one account in the same form.
-    const std::vector<Account> accounts = AccountsFile::parse("[" + file.readAll() + "]");
-    if (accounts.size() != 1) return fail(QStringLiteral("the account file must hold one account"));
     const MailboxReader reader(settings);
     std::vector<EmailRecord> records;
     if (mode == "since_date") {
       const QDate day = QDate::fromString(since, Qt::ISODate);
       if (!day.isValid()) return fail(QStringLiteral("--since takes a date as YYYY-MM-DD"));
-      records =
-          reader.fetch_emails_since(accounts[0], QDateTime(day, QTime(0, 0)), unread_only, spam);
+      records = reader.fetch_emails_since(account, QDateTime(day, QTime(0, 0)), unread_only, spam);
     } else if (mode == "last_n") {
-      records = reader.fetch_emails(accounts[0], num, unread_only, spam);
+      records = reader.fetch_emails(account, num, unread_only, spam);
     } else {
       return fail(QStringLiteral("--mode is last_n or since_date"));
     }

@@ -5,9 +5,9 @@
 // MESSAGE.eml is decoded as a check decodes it (N is its sequence number, for a message
 // without Message-ID). Prints "sent" and exits 0; on failure the error goes to stderr and the
 // exit status is 1.
-#include "AccountsFile.h"
 #include "MessageDecoding.h"
 #include "ReplySender.h"
+#include "ToolAccount.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,23 +55,16 @@ int main(int argc, char** argv) {
       return fail(QString::fromLatin1(USAGE));
   }
   if (account_file.isEmpty() || original_file.isEmpty()) return fail(QString::fromLatin1(USAGE));
-  QFile file(account_file);
-  if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + account_file);
+  Account account;
+  if (const QString error = read_tool_account(account_file, account); !error.isEmpty())
+    return fail(error);
   QFile original(original_file);
   if (!original.open(QIODevice::ReadOnly))
     return fail(QStringLiteral("cannot read ") + original_file);
-  if (!ca_file.isEmpty()) {
-    settings.extra_ca_certificates = QSslCertificate::fromPath(ca_file);
-    if (settings.extra_ca_certificates.isEmpty())
-      return fail(QStringLiteral("no certificate in ") + ca_file);
-  }
+  if (const QString error = read_tool_ca(ca_file, settings.extra_ca_certificates); !error.isEmpty())
+    return fail(error);
 
   try {
-    // The accounts file holds a list; the tool takes one account in the same form.
-    const std::vector<Account> accounts = AccountsFile::parse("[" + file.readAll() + "]");
-    if (accounts.size() != 1) return fail(QStringLiteral("the account file must hold one account"));
-    const Account& account = accounts[0];
-
     // The composer's checks, in its order.
     if (to.trimmed().isEmpty()) return fail(QStringLiteral("Reply-to address is empty."));
     const QStringList invalid = ReplySender::invalid_bcc_entries(bcc);

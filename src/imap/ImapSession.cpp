@@ -2,7 +2,6 @@
 
 #include "HostConnection.h"
 
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <algorithm>
 #include <deque>
@@ -114,12 +113,7 @@ void ImapSession::open(const Account& account) {
   const QByteArray password = quoted(account.password, "password");
 
   host_ = account.imap_server;
-  socket_ = std::make_unique<QSslSocket>();
-  QSslConfiguration conf = socket_->sslConfiguration();
-  if (!settings_.extra_ca_certificates.isEmpty())
-    conf.addCaCertificates(settings_.extra_ca_certificates);
-  socket_->setSslConfiguration(conf);
-  socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
   const QString failure =
       HostConnection::open(*socket_, host_, quint16(port), true, settings_.connect_timeout_ms);
   if (!failure.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "HostLookup.h"
 
 #include <QDeadlineTimer>
+#include <QSslConfiguration>
 #include <QSslSocket>
 
 namespace {
@@ -12,6 +13,16 @@ QString no_answer(int timeout_ms) {
 }
 
 }  // namespace
+
+std::unique_ptr<QSslSocket> HostConnection::verifying_socket(
+    const QList<QSslCertificate>& extra_ca) {
+  auto socket = std::make_unique<QSslSocket>();
+  QSslConfiguration conf = socket->sslConfiguration();
+  if (!extra_ca.isEmpty()) conf.addCaCertificates(extra_ca);
+  socket->setSslConfiguration(conf);
+  socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  return socket;
+}
 
 QString HostConnection::handshake_failure(const QSslSocket& socket, int timeout_ms) {
   if (!socket.sslHandshakeErrors().isEmpty())

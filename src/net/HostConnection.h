@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
+#include <memory>
 
 class QSslSocket;
 
@@ -9,6 +12,9 @@ class QSslSocket;
 // certificate is verified against `host` whenever TLS starts, now or later (STARTTLS).
 class HostConnection {
  public:
+  // A socket that verifies the server's certificate against the system's trust store and
+  // `extra_ca` (tests and the demo add their own authority).
+  static std::unique_ptr<QSslSocket> verifying_socket(const QList<QSslCertificate>& extra_ca);
   // Empty on success; else why not, as the platform says it ("Connection refused"), or
   // "no answer within N seconds".
   static QString open(QSslSocket& socket, const QString& host, quint16 port, bool tls,

@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
-#include <QSslConfiguration>
 #include <QSslSocket>
 
 namespace {
@@ -144,12 +143,7 @@ void SmtpSession::open(const Account& account) {
 
 void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tls) {
   host_ = host;
-  socket_ = std::make_unique<QSslSocket>();
-  QSslConfiguration conf = socket_->sslConfiguration();
-  if (!settings_.extra_ca_certificates.isEmpty())
-    conf.addCaCertificates(settings_.extra_ca_certificates);
-  socket_->setSslConfiguration(conf);
-  socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
   const QString failure =
       HostConnection::open(*socket_, host, port, implicit_tls, settings_.timeout_ms);
   if (!failure.isEmpty())

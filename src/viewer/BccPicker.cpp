@@ -2,6 +2,7 @@
 
 #include "Fields.h"
 #include "Layouts.h"
+#include "ReplySender.h"
 #include "Theme.h"
 #include "ThemedButton.h"
 #include "UiFonts.h"
@@ -23,23 +24,6 @@ class WheelFreeScrollArea : public QScrollArea {
  protected:
   void wheelEvent(QWheelEvent* event) override { event->accept(); }
 };
-
-QLabel* label(const QString& text, QWidget* parent, int points, bool bold,
-              std::string_view colour) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(ui_font(points, bold));
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(theme_str(colour)));
-  return l;
-}
-
-QStringList trimmed_entries(const QString& text, Qt::SplitBehavior behavior) {
-  QStringList out;
-  for (const QString& entry : text.split(QLatin1Char(','))) {
-    const QString t = entry.trimmed();
-    if (!t.isEmpty() || behavior == Qt::KeepEmptyParts) out << t;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -63,8 +47,8 @@ BccPicker::BccPicker(QWidget* viewer, const QStringList& addresses, QLineEdit* b
   auto* header = new QWidget(this);
   set_background(header, THEME.bg_dark);
   hbox(header, {10, 8, 10, 8})
-      ->addWidget(
-          label(QStringLiteral("☑ Select accounts to BCC:"), header, 11, true, THEME.accent));
+      ->addWidget(themed_label(QStringLiteral("☑ Select accounts to BCC:"), header, 11, true,
+                               THEME.accent));
   column->addWidget(header);
 
   auto* area = new WheelFreeScrollArea(this);
@@ -95,11 +79,11 @@ BccPicker::BccPicker(QWidget* viewer, const QStringList& addresses, QLineEdit* b
   }
   auto* others = new QWidget(content);
   auto* group = vbox(others, {10, 10, 10, 10});
-  group->addWidget(label(QStringLiteral("➕ Add others:"), others, 9, true, THEME.text_dark));
+  group->addWidget(themed_label(QStringLiteral("➕ Add others:"), others, 9, true, THEME.text_dark));
   others_entry = themed_entry(others, QStringLiteral("Add others"));
   add_with_margin(group, others_entry, {0, 2, 0, 2});
   group->addWidget(
-      label(QStringLiteral("(comma-separated emails)"), others, 8, false, THEME.text_muted));
+      themed_label(QStringLiteral("(comma-separated emails)"), others, 8, false, THEME.text_muted));
   list->addWidget(others);
   list->addStretch(1);
   area->setWidget(content);
@@ -125,11 +109,14 @@ BccPicker::BccPicker(QWidget* viewer, const QStringList& addresses, QLineEdit* b
 }
 
 QString BccPicker::merge(const QString& field, const QStringList& chosen, const QString& typed) {
-  const QStringList added = chosen + trimmed_entries(typed, Qt::SkipEmptyParts);
+  // Typed addresses are read as the BCC field is: split at commas, trimmed, empty ones dropped.
+  const QStringList added = chosen + ReplySender::bcc_list(typed);
   const QString current = field.trimmed();
   if (current.isEmpty()) return added.join(QStringLiteral(", "));
   QStringList distinct;
-  for (const QString& entry : trimmed_entries(current, Qt::KeepEmptyParts) + added)
+  QStringList entries;  // the field's, empty ones kept
+  for (const QString& entry : current.split(QLatin1Char(','))) entries << entry.trimmed();
+  for (const QString& entry : entries + added)
     if (!distinct.contains(entry)) distinct << entry;
   return distinct.join(QStringLiteral(", "));
 }

@@ -18,17 +18,7 @@
 #include <system_error>
 #include <thread>
 
-namespace {
-
-QLabel* label(const QString& text, QWidget* parent, int points, bool bold,
-              std::string_view colour) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(ui_font(points, bold));
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(theme_str(colour)));
-  return l;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ReplyComposer::ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord record, Account account,
                              ItemRef item, Callbacks callbacks)
@@ -40,7 +30,7 @@ ReplyComposer::ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord reco
       callbacks_(std::move(callbacks)) {
   set_background(this, THEME.bg_surface);
   auto* column = vbox(this, {10, 5, 10, 5});
-  auto* title = label(QStringLiteral("↩️ Reply"), this, 10, true, THEME.text_dark);
+  auto* title = themed_label(QStringLiteral("↩️ Reply"), this, 10, true, THEME.text_dark);
   column->addWidget(title, 0, Qt::AlignLeft);
   add_with_margin(column, build_address_rows(), {0, 2, 0, 5});
   reply_text = themed_text_area(this, 6, QStringLiteral("Reply text"));
@@ -54,7 +44,7 @@ QWidget* ReplyComposer::build_address_rows() {
   auto make_row = [&](const QString& name, QLineEdit*& entry) {
     auto* row = new QWidget(rows);
     auto* line = hbox(row, {0, 2, 0, 2});
-    auto* caption = label(name + QLatin1Char(':'), row, 9, true, THEME.text_dark);
+    auto* caption = themed_label(name + QLatin1Char(':'), row, 9, true, THEME.text_dark);
     caption->setFixedWidth(QFontMetrics(caption->font()).horizontalAdvance(QLatin1Char('0')) * 6);
     line->addWidget(caption);
     entry = themed_entry(row, name);
@@ -74,7 +64,7 @@ QWidget* ReplyComposer::build_address_rows() {
                                        .height = 24,
                                        .font = ui_font(8)});
   add_with_margin(bcc_line, pick, {2, 0, 2, 0});
-  auto* hint = label(QStringLiteral("(comma-separated)"), rows, 8, false, THEME.text_muted);
+  auto* hint = themed_label(QStringLiteral("(comma-separated)"), rows, 8, false, THEME.text_muted);
   add_with_margin(bcc_line, hint, {5, 0, 5, 0});
   return rows;
 }
@@ -96,7 +86,7 @@ QWidget* ReplyComposer::build_button_row() {
                                                .height = 30});
   add_with_margin(row, cancel, {3, 0, 3, 0});
   row->addStretch(1);
-  status_label = label(QString(), row_widget, 9, false, THEME.text_muted);
+  status_label = themed_label(QString(), row_widget, 9, false, THEME.text_muted);
   add_with_margin(row, status_label, {5, 0, 5, 0});
   return row_widget;
 }

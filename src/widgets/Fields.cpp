@@ -4,6 +4,7 @@
 #include "UiFonts.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -27,6 +28,14 @@ class LinesTextArea : public QPlainTextEdit {
 };
 
 }  // namespace
+
+QLabel* themed_label(const QString& text, QWidget* parent, int points, bool bold,
+                     std::string_view colour) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(ui_font(points, bold));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(theme_str(colour)));
+  return label;
+}
 
 QLineEdit* themed_entry(QWidget* parent, const QString& accessible_name) {
   auto* entry = new QLineEdit(parent);

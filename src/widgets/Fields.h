@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <string_view>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 
 // The program's text fields, in its palette.
+
+// A label in the UI font, coloured by a palette key.
+QLabel* themed_label(const QString& text, QWidget* parent, int points, bool bold,
+                     std::string_view colour);
 
 // A flat single-line entry, 9 points, with a focus ring in the accent colour.
 QLineEdit* themed_entry(QWidget* parent, const QString& accessible_name);
