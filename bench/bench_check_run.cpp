@@ -34,6 +34,8 @@ class SilentDialogs : public Dialogs {
   std::optional<bool> ask_yes_no_cancel(QWidget*, const QString&, const QString&) override {
     return true;
   }
+  std::optional<QString> ask_save_path(QWidget*, const FileQuestion&) override { return {}; }
+  std::optional<QString> ask_open_path(QWidget*, const FileQuestion&) override { return {}; }
 };
 
 double seconds_to_read(const Account& account) {

@@ -96,6 +96,8 @@ void CorvantisApp::build_ui() {
   commands.deselect_all = [this] { deselect_all(); };
   commands.check_selected_emails = [this] { check_selected_emails(); };
   commands.test_connection = [this] { test_connection(); };
+  commands.import_csv = [this] { import_csv(); };
+  commands.export_csv = [this] { export_csv(); };
   toolbar_ = new MainToolbar(commands, root);
   column->addWidget(toolbar_);
 
@@ -201,15 +203,16 @@ QString password_problem(const QString& what, const QString& error, const QStrin
 }  // namespace
 
 void CorvantisApp::save_accounts_to_file() {
-  const std::vector<Account> accounts = grid->get_all_accounts();
-  AccountsStorage::SaveResult result;
   try {
-    result = accounts_storage_->save(accounts);
+    write_accounts_file();
   } catch (const StateFileError& e) {
     dialogs().show_error(root, QStringLiteral("Error"),
                          QStringLiteral("Failed to save: %1").arg(e.text()));
-    return;
   }
+}
+
+void CorvantisApp::write_accounts_file() {
+  const AccountsStorage::SaveResult result = accounts_storage_->save(grid->get_all_accounts());
   status_var = QStringLiteral("💾 Saved %1 account(s)").arg(result.written);
   if (!result.passwords_not_stored.isEmpty())
     dialogs().show_warning(
@@ -341,6 +344,10 @@ void CorvantisApp::test_connection() {
              dialogs().show_info(root, QStringLiteral("Connection Test Results"), report);
            }});
 }
+
+void CorvantisApp::export_csv() { csv_.export_csv(); }
+
+void CorvantisApp::import_csv() { csv_.import_csv(); }
 
 void CorvantisApp::delete_selected_emails() { deletion_.delete_selected_emails(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountsCsvPresenter.h"
 #include "AccountsStorage.h"
 #include "AccountsTable.h"
 #include "CheckRunPresenter.h"
@@ -97,6 +98,12 @@ class CorvantisApp : public QObject, public ViewerHost {
   // The accounts commands: the table's accounts to the file and the secret store, and back.
   void save_accounts_to_file();
   void load_accounts_from_file();
+  // The save without its error box: throws StateFileError when the file cannot be written.
+  void write_accounts_file();
+  // "📤 Export CSV" and "📥 Import CSV": the table to a CSV file, and accounts from one added
+  // to the table or put in its place, then saved.
+  void export_csv();
+  void import_csv();
   ExcelGrid* grid = nullptr;
 
   // The accounts grid's toolbar commands.
@@ -160,6 +167,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   // first.
   CheckRunPresenter check_presenter_{*this};
   DeletionPresenter deletion_{*this};
+  AccountsCsvPresenter csv_{*this};
   UiTaskQueue ui_queue_;
   bool check_running_ = false;
   std::unique_ptr<AccountsStorage> accounts_storage_;

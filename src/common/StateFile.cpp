@@ -37,12 +37,16 @@ QByteArray StateFile::read() const {
   return bytes;
 }
 
-void StateFile::write(const QByteArray& bytes) const {
+void StateFile::write(const QByteArray& bytes, bool owner_only) const {
   QSaveFile file(path_);
   // Without this, QSaveFile would write in place in a directory where it cannot create the
   // temporary file, and a failure half-way would leave a truncated file.
   file.setDirectWriteFallback(false);
   if (!file.open(QIODevice::WriteOnly))
+    throw StateFileError(
+        failure(QStringLiteral("cannot write"), path_, file.errorString()).toStdString());
+  // The temporary file takes the mode of the file it replaces; narrow it before writing.
+  if (owner_only && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     throw StateFileError(
         failure(QStringLiteral("cannot write"), path_, file.errorString()).toStdString());
   if (file.write(bytes) != bytes.size() || !file.commit())

@@ -26,8 +26,9 @@ class StateFile {
 
   // Replaces the content as one step: the bytes go to a temporary file in the same directory,
   // which is then renamed over the file, so a failed write leaves the old file whole. Throws
-  // StateFileError describing the failure.
-  void write(const QByteArray& bytes) const;
+  // StateFileError describing the failure. `owner_only` makes the file readable and writable
+  // by its owner alone, from its first byte on, also when it replaces a file others could read.
+  void write(const QByteArray& bytes, bool owner_only = false) const;
 
   // Copies a file that could not be used to "<name>.unreadable-YYYYmmdd-HHMMSS" beside it,
   // unless an identical copy is already there. Gives the copy's name, or none when there was

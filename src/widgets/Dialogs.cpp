@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -44,4 +46,36 @@ std::optional<bool> MessageBoxDialogs::ask_yes_no_cancel(QWidget* owner, const Q
     default:
       return std::nullopt;
   }
+}
+
+namespace {
+
+std::optional<QString> ask_path(QWidget* owner, const Dialogs::FileQuestion& question,
+                                QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(owner, question.title);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                     : QFileDialog::ExistingFile);
+  dialog.setNameFilters(question.filters);
+  dialog.setDefaultSuffix(question.default_suffix);
+  if (!question.proposed_name.isEmpty()) dialog.selectFile(question.proposed_name);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  QString path = dialog.selectedFiles().front();
+  // A desktop's own dialog may leave the extension out.
+  if (mode == QFileDialog::AcceptSave && !question.default_suffix.isEmpty() &&
+      QFileInfo(path).suffix().isEmpty())
+    path += QLatin1Char('.') + question.default_suffix;
+  return path;
+}
+
+}  // namespace
+
+std::optional<QString> MessageBoxDialogs::ask_save_path(QWidget* owner,
+                                                        const FileQuestion& question) {
+  return ask_path(owner, question, QFileDialog::AcceptSave);
+}
+
+std::optional<QString> MessageBoxDialogs::ask_open_path(QWidget* owner,
+                                                        const FileQuestion& question) {
+  return ask_path(owner, question, QFileDialog::AcceptOpen);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -9,6 +10,15 @@ class QWidget;
 // in place of the user.
 class Dialogs {
  public:
+  // A file dialog: its title, its file types ("CSV Files (*.csv)"), and for saving the name
+  // proposed and the extension added to a name typed without one.
+  struct FileQuestion {
+    QString title;
+    QStringList filters;
+    QString proposed_name;
+    QString default_suffix;
+  };
+
   virtual ~Dialogs() = default;
 
   virtual void show_info(QWidget* owner, const QString& title, const QString& text) = 0;
@@ -20,6 +30,9 @@ class Dialogs {
   // Yes gives true, No false, Cancel (or closing the box) none.
   virtual std::optional<bool> ask_yes_no_cancel(QWidget* owner, const QString& title,
                                                 const QString& text) = 0;
+  // The path chosen, or none when the user cancels.
+  virtual std::optional<QString> ask_save_path(QWidget* owner, const FileQuestion& question) = 0;
+  virtual std::optional<QString> ask_open_path(QWidget* owner, const FileQuestion& question) = 0;
 };
 
 // The dialogs as QMessageBox shows them.
@@ -32,4 +45,6 @@ class MessageBoxDialogs : public Dialogs {
                   bool warning = false) override;
   std::optional<bool> ask_yes_no_cancel(QWidget* owner, const QString& title,
                                         const QString& text) override;
+  std::optional<QString> ask_save_path(QWidget* owner, const FileQuestion& question) override;
+  std::optional<QString> ask_open_path(QWidget* owner, const FileQuestion& question) override;
 };

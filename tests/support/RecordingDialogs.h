@@ -18,6 +18,9 @@ class RecordingDialogs : public Dialogs {
 
   std::vector<Shown> shown;
   std::deque<std::optional<bool>> answers;
+  // What the file dialogs answer, in turn (none: the user cancels); also none when empty.
+  std::deque<std::optional<QString>> paths;
+  std::vector<FileQuestion> file_questions;
 
   void show_info(QWidget*, const QString& title, const QString& text) override {
     shown.push_back({"info", title, text});
@@ -38,6 +41,15 @@ class RecordingDialogs : public Dialogs {
     return next_answer();
   }
 
+  std::optional<QString> ask_save_path(QWidget*, const FileQuestion& question) override {
+    shown.push_back({"save_file", question.title, {}});
+    return next_path(question);
+  }
+  std::optional<QString> ask_open_path(QWidget*, const FileQuestion& question) override {
+    shown.push_back({"open_file", question.title, {}});
+    return next_path(question);
+  }
+
   std::vector<Shown> of_kind(const QString& kind) const {
     std::vector<Shown> out;
     for (const auto& s : shown)
@@ -46,6 +58,13 @@ class RecordingDialogs : public Dialogs {
   }
 
  private:
+  std::optional<QString> next_path(const FileQuestion& question) {
+    file_questions.push_back(question);
+    if (paths.empty()) return std::nullopt;
+    auto p = paths.front();
+    paths.pop_front();
+    return p;
+  }
   std::optional<bool> next_answer() {
     if (answers.empty()) return true;
     auto a = answers.front();
