@@ -91,6 +91,8 @@ void ExcelGrid::clear_all() { model_->clear_all(); }
 
 void ExcelGrid::load_accounts(const std::vector<Account>& accounts) {
   model_->load_accounts(accounts);
+  // The view keeps rows hidden by index across a model reset: every new row shows.
+  show_all_rows();
 }
 
 void ExcelGrid::show_all_rows() {
