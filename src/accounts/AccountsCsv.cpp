@@ -14,16 +14,19 @@ QString decode(const QByteArray& bytes) {
                       QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
   QString text = utf8(view);
   if (!utf8.hasError()) return text;
-  // Find the line for the message: no UTF-8 sequence holds a line feed byte.
+  // Find the line for the message, counting line ends as the reader does. No UTF-8 sequence
+  // holds a CR or LF byte, so each line can be checked alone.
   int line = 1;
-  for (qsizetype start = 0; start <= view.size(); ++line) {
-    qsizetype end = view.indexOf('\n', start);
-    if (end < 0) end = view.size();
+  for (qsizetype start = 0; start <= view.size();) {
+    qsizetype end = start;
+    while (end < view.size() && view[end] != '\r' && view[end] != '\n') ++end;
     QStringDecoder check(QStringDecoder::Utf8,
                          QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     (void)QString(check(view.sliced(start, end - start)));
     if (check.hasError()) break;
+    if (end + 1 < view.size() && view[end] == '\r' && view[end + 1] == '\n') ++end;
     start = end + 1;
+    ++line;
   }
   throw CsvError(QStringLiteral("the file is not UTF-8 text (line %1). Save it from the "
                                 "spreadsheet as CSV with the UTF-8 encoding.")

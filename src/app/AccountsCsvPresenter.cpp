@@ -20,10 +20,9 @@ constexpr qint64 MAX_IMPORT_BYTES = 32 * 1024 * 1024;
 QByteArray read_import_file(const QString& path) {
   const QFileInfo info(path);
   if (info.isFile() && info.size() > MAX_IMPORT_BYTES)
-    throw CsvError(QStringLiteral("%1 is %2 MB; an accounts file of this size is not a CSV "
-                                  "file of accounts")
-                       .arg(info.fileName())
-                       .arg(info.size() / (1024 * 1024)));
+    throw CsvError(QStringLiteral("%1 is %2 MB, far larger than a CSV file of accounts; it "
+                                  "was not read")
+                       .arg(info.fileName(), QString::number(info.size() / (1024 * 1024))));
   try {
     return StateFile(path).read();
   } catch (const StateFileError& e) {
@@ -59,12 +58,11 @@ void AccountsCsvPresenter::export_csv() {
                        QStringLiteral("Failed to export CSV:\n\n%1").arg(e.text()));
     return;
   }
-  app_.status_var = QStringLiteral("📤 Exported %1 account(s) to %2")
-                        .arg(accounts.size())
-                        .arg(QFileInfo(*path).fileName());
-  dialogs.show_info(
-      app_.root, QStringLiteral("Export Complete"),
-      QStringLiteral("Exported %1 account(s) to:\n\n%2").arg(accounts.size()).arg(*path));
+  const QString count = QString::number(accounts.size());
+  app_.status_var =
+      QStringLiteral("📤 Exported %1 account(s) to %2").arg(count, QFileInfo(*path).fileName());
+  dialogs.show_info(app_.root, QStringLiteral("Export Complete"),
+                    QStringLiteral("Exported %1 account(s) to:\n\n%2").arg(count, *path));
 }
 
 void AccountsCsvPresenter::import_csv() {

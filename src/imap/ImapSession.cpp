@@ -118,10 +118,9 @@ void ImapSession::open(const Account& account) {
       HostConnection::open(*socket_, host_, quint16(port), true, settings_.connect_timeout_ms);
   if (!failure.isEmpty()) {
     close();
+    // One arg() call: a host name holding "%2" must not take the port's place.
     throw ImapError(QStringLiteral("cannot open a secure connection to %1:%2: %3")
-                        .arg(host_)
-                        .arg(port)
-                        .arg(failure)
+                        .arg(host_, QString::number(port), failure)
                         .toStdString());
   }
 

@@ -150,9 +150,7 @@ void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tl
     fail(QStringLiteral("cannot %1 to %2:%3: %4")
              .arg(implicit_tls ? QStringLiteral("open a secure connection")
                                : QStringLiteral("connect"),
-                  host)
-             .arg(port)
-             .arg(failure)
+                  host, QString::number(port), failure)
              .toStdString());
 }
 

@@ -61,10 +61,19 @@ std::optional<QString> ask_path(QWidget* owner, const Dialogs::FileQuestion& que
   if (!question.proposed_name.isEmpty()) dialog.selectFile(question.proposed_name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   QString path = dialog.selectedFiles().front();
-  // A desktop's own dialog may leave the extension out.
+  // A desktop's own dialog may leave the extension out; its question about replacing a file
+  // was then about another name.
   if (mode == QFileDialog::AcceptSave && !question.default_suffix.isEmpty() &&
-      QFileInfo(path).suffix().isEmpty())
+      QFileInfo(path).suffix().isEmpty()) {
+    if (path.endsWith(QLatin1Char('.'))) path.chop(1);
     path += QLatin1Char('.') + question.default_suffix;
+    if (QFileInfo::exists(path) &&
+        run(QMessageBox::Warning, owner, question.title,
+            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                .arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return std::nullopt;
+  }
   return path;
 }
 

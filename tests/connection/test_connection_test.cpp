@@ -42,12 +42,14 @@ struct TestFixture : testing::Test {
   QColor tint(int row) const {
     return app->grid->model()->index(row, 1).data(Qt::BackgroundRole).value<QColor>();
   }
-  // Presses "🔌 Test" and waits for the results box.
-  QString run() {
+  // Presses "🔌 Test" with `ticked` accounts ticked and waits for the results box.
+  QString run(int ticked) {
     const std::size_t before = dialogs->shown.size();
     app->test_connection();
+    EXPECT_EQ(app->status_var.value(), QStringLiteral("⏳ Testing %1 account(s)...").arg(ticked));
     EXPECT_TRUE(wait_until([&] { return dialogs->shown.size() > before; }, 60000));
     if (dialogs->shown.size() == before) return {};
+    EXPECT_EQ(dialogs->shown.back().kind, "info");
     EXPECT_EQ(dialogs->shown.back().title, "Connection Test Results");
     EXPECT_EQ(app->status_var.value(), "Test complete.");
     return dialogs->shown.back().text;
@@ -64,7 +66,7 @@ TEST_F(TestFixture, TwoPassingAccountsGiveEightLinesAndTintsThatGoAfterFiveSecon
   const QColor plain0 = tint(0), plain1 = tint(1);  // rows alternate their colours
   QElapsedTimer clock;
   clock.start();
-  const QString report = run();
+  const QString report = run(2);
   EXPECT_EQ(report, "\n── " + first.account().email + " ──\n  ✅ IMAP OK\n  ✅ SMTP OK\n\n── " +
                         second.account().email + " ──\n  ✅ IMAP OK\n  ✅ SMTP OK");
   EXPECT_EQ(report.split('\n').size(), 8);
@@ -100,7 +102,7 @@ TEST_F(TestFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
   blank.select = true;
   app->grid->load_accounts({refused, blank, not_a_port, quiet});
 
-  const QStringList lines = run().split('\n');
+  const QStringList lines = run(3).split('\n');
   ASSERT_EQ(lines.size(), 12) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[2].startsWith("  ❌ IMAP: cannot open a secure connection to localhost:"))
       << lines[2].toStdString();
@@ -117,6 +119,20 @@ TEST_F(TestFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
   EXPECT_NE(tint(1), qcolor(THEME.error_bg));
   EXPECT_EQ(tint(2), qcolor(THEME.error_bg));
   EXPECT_EQ(tint(3), qcolor(THEME.error_bg));
+}
+
+TEST_F(TestFixture, AWrongPasswordFailsBothLoginsWithoutShowingIt) {
+  DovecotMailbox box;
+  Account wrong = account(box);
+  wrong.password = "not-the-password-7Qz";
+  app->grid->load_accounts({wrong});
+  const QString report = run(1);
+  const QStringList lines = report.split('\n');
+  ASSERT_EQ(lines.size(), 4) << report.toStdString();
+  EXPECT_TRUE(lines[2].startsWith("  ❌ IMAP: ")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("  ❌ SMTP: ")) << lines[3].toStdString();
+  EXPECT_FALSE(report.contains("7Qz"));
+  EXPECT_EQ(tint(0), qcolor(THEME.error_bg));
 }
 
 TEST_F(TestFixture, NothingTickedOnlySaysSo) {

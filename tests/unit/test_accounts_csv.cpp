@@ -136,6 +136,7 @@ TEST(AccountsCsvRead, HeadersByExactOrNormalisedName) {
       {"smtp  server", "smtp_server", -1},
       {"Email,email", "email", 1},  // the exact name comes first
       {"EMAIL,Email", "email", 0},  // else the first from the left
+      {"email,email", "email", 0},
       {"select", "email", -1},
   };
   for (const auto& c : cases)
@@ -228,10 +229,15 @@ TEST(AccountsCsvRead, TextThatIsNotUtf8IsRefusedWithItsLine) {
       EXPECT_TRUE(e.text().startsWith("the file is not UTF-8 text (line ")) << e.what();
     }
   }
-  try {
-    AccountsCsv::read("email\r\na@x\r\nm\xFCller@x\r\n");
-  } catch (const CsvError& e) {
-    EXPECT_TRUE(e.text().contains("(line 3)")) << e.what();
+  // The line is counted as the reader counts it, whatever the line ends.
+  for (const char* ends : {"\r\n", "\n", "\r"}) {
+    QByteArray bytes = QByteArray("email\r\na@x\r\nm\xFCller@x\r\n").replace("\r\n", ends);
+    try {
+      AccountsCsv::read(bytes);
+      ADD_FAILURE() << "read";
+    } catch (const CsvError& e) {
+      EXPECT_TRUE(e.text().contains("(line 3)")) << e.what();
+    }
   }
 }
 

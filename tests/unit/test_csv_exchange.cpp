@@ -239,6 +239,20 @@ TEST_F(CsvFixture, AnImportThatStopsBeforeTheQuestionChangesNothing) {
     EXPECT_FALSE(dir.exists(CONFIG_FILE)) << c.name;
   }
 
+  // A file far larger than any account table is not read at all.
+  {
+    QFile big(csv("big.csv"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(33 * 1024 * 1024));
+  }
+  dialogs->shown.clear();
+  import(csv("big.csv"), true);
+  dialogs->answers.clear();
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text,
+            "Failed to import CSV:\n\nbig.csv is 33 MB, far larger than a CSV file of "
+            "accounts; it was not read");
+
   // Cancel in the open dialog, and Cancel to the question: no box, no change.
   dialogs->shown.clear();
   app->import_csv();
