@@ -2,7 +2,10 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QSize>
+#include <QTreeView>
 
 namespace {
 
@@ -59,6 +62,12 @@ std::optional<QString> ask_path(QWidget* owner, const Dialogs::FileQuestion& que
   dialog.setNameFilters(question.filters);
   dialog.setDefaultSuffix(question.default_suffix);
   if (!question.proposed_name.isEmpty()) dialog.selectFile(question.proposed_name);
+  // Qt's own dialog starts so small, and its columns so narrow, that sizes and dates are cut.
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(820, 500)));
+  if (auto* details = dialog.findChild<QTreeView*>()) {
+    details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   QString path = dialog.selectedFiles().front();
   // A desktop's own dialog may leave the extension out; its question about replacing a file
