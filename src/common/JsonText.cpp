@@ -30,6 +30,10 @@ QString describe(const nlohmann::json::exception& e) {
   QString what = QString::fromUtf8(e.what());
   const qsizetype end = what.indexOf(QLatin1String("] "));
   if (what.startsWith(QLatin1Char('[')) && end > 0) what = what.mid(end + 2);
+  // "...; last read: '<text>'" quotes the file, which may be a password of an older file; the
+  // line and column say where the fault is.
+  const qsizetype quote = what.indexOf(QLatin1String("; last read:"));
+  if (quote >= 0) what.truncate(quote);
   return what;
 }
 

@@ -74,7 +74,13 @@ std::optional<QString> StateFile::keep_aside() const {
   QString copy = dir.filePath(prefix + stamp);
   for (int n = 2; QFileInfo::exists(copy); ++n)
     copy = dir.filePath(prefix + stamp + QStringLiteral("-%1").arg(n));
-  if (!QFile::copy(path_, copy)) return std::nullopt;
+  // The file may hold secrets (an older accounts file held passwords): the copy is for the
+  // owner only, whoever could read the original.
+  try {
+    StateFile(copy).write(content, true);
+  } catch (const StateFileError&) {
+    return std::nullopt;
+  }
   return copy;
 }
 

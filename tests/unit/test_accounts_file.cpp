@@ -97,6 +97,11 @@ TEST(AccountsFile, RejectsWhatIsNotAListOfAccounts) {
       {"", "parse error"},
       {"{\"email\": \"a@x\"}", "does not hold a list of accounts"},
       {"[{\"email\": \"a@x\"}, 5]", "entry 2 of the list is not an account"},
+      // What the reader was in the middle of is not quoted: it can be a password of an older
+      // file.
+      {"[{\"password\": \"hunter2-secret", "parse error at line 1"},
+      {"[{\"password\": \"hunter2-secret\n\"}]", "parse error at line 2"},
+      {"[{\"password\": hunter2-secret}]", "parse error at line 1"},
   };
   for (const auto& c : cases) {
     try {
@@ -105,6 +110,8 @@ TEST(AccountsFile, RejectsWhatIsNotAListOfAccounts) {
     } catch (const AccountsFileError& e) {
       EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("unter2"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("last read"), std::string::npos) << e.what();
     }
   }
 }

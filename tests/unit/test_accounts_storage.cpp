@@ -101,6 +101,10 @@ TEST_F(StorageFixture, AnUnreachableStoreIsReportedAndLosesNoPassword) {
 
 TEST_F(StorageFixture, AnUnparsableFileIsKeptAsideAndReported) {
   dir.write(CONFIG_FILE, "[{\"email\": ");
+  // An older file may hold passwords: the copy is for its owner only, whatever the original.
+  ASSERT_TRUE(QFile::setPermissions(dir.file(CONFIG_FILE), QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ReadGroup |
+                                                               QFile::ReadOther));
   try {
     storage.load();
     ADD_FAILURE() << "loaded a broken file";
@@ -112,4 +116,6 @@ TEST_F(StorageFixture, AnUnparsableFileIsKeptAsideAndReported) {
   }
   ASSERT_EQ(dir.entries(CONFIG_FILE + ".unreadable-").size(), 1);
   EXPECT_EQ(dir.read(dir.entries(CONFIG_FILE + ".unreadable-").at(0)), QByteArray("[{\"email\": "));
+  EXPECT_EQ(QFile::permissions(dir.file(dir.entries(CONFIG_FILE + ".unreadable-").at(0))),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
