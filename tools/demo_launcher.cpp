@@ -12,9 +12,11 @@
 #include "ProgramEnd.h"
 #include "SecretServiceStore.h"
 #include "WindowGeometry.h"
+#include "WorkingDirectoryLock.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QSslCertificate>
 #include <QTextStream>
@@ -85,15 +87,32 @@ int main(int argc, char** argv) {
       return fail(QStringLiteral("no certificate in ") + args.value(ca_opt));
     services.smtp.extra_ca_certificates = services.imap.extra_ca_certificates;
   }
-  if (args.isSet(accounts_opt))
+  WorkingDirectoryLock lock;
+  if (const std::optional<QString> busy = lock.take(QDir::currentPath())) return fail(*busy);
+  if (args.isSet(accounts_opt)) {
+    // The seed replaces the accounts file and writes passwords into the session's secret
+    // store: only into a directory and a keyring of the demo's own.
+    if (QFile::exists(CONFIG_FILE))
+      return fail(QStringLiteral("%1 already holds %2; the demo does not overwrite accounts")
+                      .arg(QDir::currentPath(), CONFIG_FILE));
+    const QString env_dir = qEnvironmentVariable("TESTENV_DIR");
+    if (env_dir.isEmpty() || !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")
+                                  .startsWith(QStringLiteral("unix:path=") + env_dir + '/'))
+      return fail(
+          QStringLiteral("the session's secret store is not the test environment's; "
+                         "the demo saves its passwords only there (run scripts/demo)"));
     if (const QString error = seed_accounts(args.value(accounts_opt)); !error.isEmpty())
       return fail(error);
+  }
   if (DesktopNotifier::service_available()) services.notifier = std::make_shared<DesktopNotifier>();
 
   int rc = 0;
   {
     QWidget root;
-    MainWindowCloseGuard close_guard(&root, [] { end_program(0); });
+    MainWindowCloseGuard close_guard(&root, [&lock] {
+      lock.release();
+      end_program(0);
+    });
     CorvantisApp corvantis(&root, std::move(services));
     // Without a display the window gets the size a 1920 x 1080 screen gives it.
     if (args.isSet(shot_opt)) root.resize(WindowGeometry::for_screen({1920, 1080}).size());
@@ -122,5 +141,6 @@ int main(int argc, char** argv) {
     }
     rc = app.exec();
   }
+  lock.release();
   end_program(rc);
 }

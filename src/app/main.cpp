@@ -3,13 +3,22 @@
 #include "DesktopNotifier.h"
 #include "MainWindowCloseGuard.h"
 #include "ProgramEnd.h"
+#include "WorkingDirectoryLock.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   apply_application_look(app);
+
+  // Before any state file is read or written.
+  WorkingDirectoryLock lock;
+  if (const std::optional<QString> busy = lock.take(QDir::currentPath())) {
+    MessageBoxDialogs().show_error(nullptr, QStringLiteral("Corvantis"), *busy);
+    return 1;
+  }
 
   // Asked once, before the main window exists.
   AppServices services;
@@ -21,10 +30,14 @@ int main(int argc, char** argv) {
     // dialogs clear Qt::WA_QuitOnClose, so closing the main window ends the event loop.
     QWidget root;
     // Also while a message box or the date picker holds the program's input.
-    MainWindowCloseGuard close_guard(&root, [] { end_program(0); });
+    MainWindowCloseGuard close_guard(&root, [&lock] {
+      lock.release();
+      end_program(0);
+    });
     CorvantisApp corvantis(&root, std::move(services));
     root.show();
     rc = app.exec();
   }
+  lock.release();
   end_program(rc);
 }

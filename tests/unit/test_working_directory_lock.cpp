@@ -1,0 +1,57 @@
+// One program per working directory.
+#include "ReadOnlyDirectory.h"
+#include "WorkingDirectoryLock.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+TEST(WorkingDirectoryLock, ASecondProgramIsToldWhoHoldsTheDirectory) {
+  QTemporaryDir dir;
+  WorkingDirectoryLock first, second;
+  EXPECT_EQ(first.take(dir.path()), std::nullopt);
+  const std::optional<QString> busy = second.take(dir.path());
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_TRUE(busy->startsWith(
+      QStringLiteral("Corvantis is already running in this directory (process %1 on ")
+          .arg(QCoreApplication::applicationPid())))
+      << busy->toStdString();
+  EXPECT_TRUE(busy->contains("\n\n" + QDir(dir.path()).absolutePath() + "\n\n"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{WorkingDirectoryLock::FILE_NAME})
+      << "the refused program leaves nothing behind";
+
+  first.release();
+  EXPECT_EQ(second.take(dir.path()), std::nullopt) << "a released lock can be taken";
+  // Another directory is another lock.
+  QTemporaryDir other;
+  EXPECT_EQ(first.take(other.path()), std::nullopt);
+}
+
+TEST(WorkingDirectoryLock, ALockLeftByAProgramThatDiedIsTakenOver) {
+  QTemporaryDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Ends without releasing, as a crash would.
+    WorkingDirectoryLock lock;
+    _exit(lock.take(dir.path()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(QFile::exists(QDir(dir.path()).filePath(WorkingDirectoryLock::FILE_NAME)));
+  WorkingDirectoryLock lock;
+  EXPECT_EQ(lock.take(dir.path()), std::nullopt);
+}
+
+TEST(WorkingDirectoryLock, ADirectoryWhereNoLockCanBeMadeDoesNotStopTheProgram) {
+  QTemporaryDir dir;
+  ReadOnlyDirectory read_only(dir.path());
+  WorkingDirectoryLock lock;
+  EXPECT_EQ(lock.take(dir.path()), std::nullopt);
+  EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(WorkingDirectoryLock::FILE_NAME)));
+}
