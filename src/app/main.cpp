@@ -11,6 +11,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Ties the windows to the installed menu entry and its icon (Wayland's app id).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.corvantis.Corvantis"));
   apply_application_look(app);
 
   // Before any state file is read or written.

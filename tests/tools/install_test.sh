@@ -16,6 +16,8 @@ id=org.corvantis.Corvantis
 expected="usr/bin/corvantis
 usr/libexec/corvantis/corvantis-menu
 usr/share/applications/$id.desktop
+usr/share/doc/corvantis/changelog.gz
+usr/share/doc/corvantis/copyright
 usr/share/icons/hicolor/128x128/apps/$id.png
 usr/share/icons/hicolor/16x16/apps/$id.png
 usr/share/icons/hicolor/256x256/apps/$id.png
@@ -23,6 +25,7 @@ usr/share/icons/hicolor/32x32/apps/$id.png
 usr/share/icons/hicolor/48x48/apps/$id.png
 usr/share/icons/hicolor/64x64/apps/$id.png
 usr/share/icons/hicolor/scalable/apps/$id.svg
+usr/share/man/man1/corvantis.1.gz
 usr/share/metainfo/$id.metainfo.xml"
 actual=$(cd "$dir/stage" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$(LC_ALL=C sort <<<"$expected")" ] || { printf 'installed:\n%s\n' "$actual"; exit 1; }
