@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -272,6 +273,16 @@ void MimePart::parse_multipart(const QByteArray& boundary, int depth, qsizetype&
   qsizetype part_start = -1;  // content start of the part being read
   bool found = false;
   while (p < body.size()) {
+    // Only a line that starts with the delimiter matters: jump to the next one that may.
+    const void* found_at = memmem(body.data() + p, std::size_t(body.size() - p),
+                                  delimiter.constData(), std::size_t(delimiter.size()));
+    if (!found_at) break;
+    const qsizetype hit = static_cast<const char*>(found_at) - body.data();
+    if (hit > 0 && body[hit - 1] != '\n') {
+      p = hit + 1;
+      continue;
+    }
+    p = hit;
     const auto [line, next] = line_at(body, p);
     QByteArrayView bare = without_line_break(line);
     bool is_delimiter = false, is_close = false;
