@@ -7,9 +7,10 @@
 // openings. Twice the size should take twice the time: 4x would be quadratic.
 //   build/release/bench/bench_message_decoding
 // Counters: bytes_per_second (MB/s); for the large messages peak_memory_x, the growth of the
-// peak resident size while decoding, as a multiple of the message size; for the 2 MB
-// messages peak_heap_x and peak_heap_MB, the decoding thread's heap peak above what it held
-// before (the message itself not counted).
+// peak resident size while decoding, as a multiple of the message size (memory that malloc kept
+// from an earlier run is reused and not counted); peak_heap_x, the decoding thread's heap peak
+// above what it held before (the message itself not counted), as a multiple of the message
+// size, and for the crafted messages and their baselines peak_heap_MB.
 #include "MessageDecoding.h"
 #include "ThreadHeap.h"
 
@@ -144,16 +145,20 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void run_decode(benchmark::State& state, const QByteArray& raw, bool measure_memory) {
   double peak_growth = 0;
+  long long heap_peak = 0;
   for (auto _ : state) {
     if (measure_memory) {
       state.PauseTiming();
       reset_peak();
+      ThreadHeap::reset_peak();
       const long before = read_status_kb("VmRSS:");
+      const long long heap_before = ThreadHeap::current();
       state.ResumeTiming();
       benchmark::DoNotOptimize(decode_message(raw, QStringLiteral("me@x"), QStringLiteral("1")));
       state.PauseTiming();
       peak_growth =
           std::max(peak_growth, double(read_status_kb("VmHWM:") - before) * 1024 / raw.size());
+      heap_peak = std::max(heap_peak, ThreadHeap::peak() - heap_before);
       state.ResumeTiming();
     } else {
       benchmark::DoNotOptimize(decode_message(raw, QStringLiteral("me@x"), QStringLiteral("1")));
@@ -161,7 +166,10 @@ void run_decode(benchmark::State& state, const QByteArray& raw, bool measure_mem
   }
   state.SetBytesProcessed(state.iterations() * raw.size());
   state.SetItemsProcessed(state.iterations());
-  if (measure_memory) state.counters["peak_memory_x"] = peak_growth;
+  if (measure_memory) {
+    state.counters["peak_memory_x"] = peak_growth;
+    state.counters["peak_heap_x"] = double(heap_peak) / double(raw.size());
+  }
 }
 
 // Time per decode, and the heap peak of the decoding thread above what it held before.
