@@ -346,7 +346,7 @@ TEST(MimePart, UudecodingGivesNoMoreThanTheLinesCarry) {
 
 namespace {
 
-// `text` as a plain text part inside `depth` levels of `wrapper(inner, level)`.
+// `text` as a plain text part inside `depth` levels of `wrap(inner, level)`.
 template <typename Wrap>
 QByteArray nested(int depth, const QByteArray& text, Wrap wrap) {
   QByteArray m = "Content-Type: text/plain\r\n\r\n" + text;
