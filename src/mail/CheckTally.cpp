@@ -1,23 +1,26 @@
 #include "CheckTally.h"
 
-#include <QSet>
+#include "SeenId.h"
+
+#include <unordered_set>
 
 void CheckTally::add_account(SeenStore& seen, const Account& account,
                              std::vector<EmailRecord>& records) {
   const QString& key = account.email;
   seen.add_account(key);
-  QSet<QString> known;
-  for (const auto& entry : seen.entries(key)) known.insert(SeenStore::entry_id(entry));
+  std::unordered_set<SeenId, SeenId::Hash> known;
+  for (const auto& entry : seen.entries(key)) known.insert(SeenId::of_entry(entry));
 
   for (EmailRecord& record : records) {
     record.account = account.email;
     record._acc_data = account;
-    record.is_new = !record.message_id.isEmpty() && !known.contains(record.message_id);
+    const SeenId id = SeenId::of_message_id(record.message_id);
+    record.is_new = !record.message_id.isEmpty() && !known.contains(id);
     if (record.is_new) {
       seen.append(key, record.message_id, day_stamp_);
       seen.keep_last(key, SEEN_LIMIT);
       // Still known for the rest of this run, also once the cut has dropped it.
-      known.insert(record.message_id);
+      known.insert(id);
       ++new_count;
       new_records.push_back(record);
     }

@@ -1,6 +1,7 @@
 #include "SeenStore.h"
 
 #include "JsonText.h"
+#include "SeenId.h"
 
 using nlohmann::ordered_json;
 
@@ -9,7 +10,8 @@ namespace {
 const ordered_json EMPTY_LIST = ordered_json::array();
 
 // A usable entry: an identifier string, or an object with a text `id` (a `ts` that is not
-// text is removed). Gives null for anything else.
+// text is removed, an identifier too long to keep is replaced by its stored form). Gives null
+// for anything else.
 ordered_json usable_entry(const ordered_json& entry) {
   if (entry.is_string()) return entry;
   if (!entry.is_object()) return nullptr;
@@ -17,6 +19,10 @@ ordered_json usable_entry(const ordered_json& entry) {
   if (id == entry.end() || !id->is_string()) return nullptr;
   ordered_json kept = entry;
   if (const auto ts = kept.find("ts"); ts != kept.end() && !ts->is_string()) kept.erase(ts);
+  if (const SeenId stored = SeenId::of_entry(kept); stored.text() != kept["id"]) {
+    kept["id"] = stored.text();
+    kept["digest"] = true;
+  }
   return kept;
 }
 
@@ -66,12 +72,9 @@ void SeenStore::add_account(const QString& address) {
 }
 
 void SeenStore::append(const QString& address, const QString& id, const QString& ts) {
-  ordered_json entry = ordered_json::object();
-  entry["id"] = utf8(id);
-  entry["ts"] = utf8(ts);
   ordered_json& list = json_[utf8(address)];
   if (!list.is_array()) list = ordered_json::array();
-  list.push_back(std::move(entry));
+  list.push_back(SeenId::of_message_id(id).entry(utf8(ts)));
 }
 
 void SeenStore::keep_last(const QString& address, std::size_t limit) {

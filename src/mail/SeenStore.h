@@ -7,7 +7,8 @@
 // Per account (by address, in the order first added), the identifiers of the messages checks
 // have found, each with the local day it was first found ("YYYYmmdd"). Entries are JSON
 // objects with `id` and `ts` (further members read from the file are kept); an older file
-// form held bare identifier strings, which stay strings until pruned.
+// form held bare identifier strings, which stay strings until pruned. Identifiers are kept in
+// the form SeenId gives them (an absurdly long one as a digest), and looked up in that form.
 class SeenStore {
  public:
   SeenStore() = default;
@@ -23,12 +24,13 @@ class SeenStore {
   bool has_account(const QString& address) const;
   // The account's entries (objects or bare strings), in order; empty for an unknown account.
   const nlohmann::ordered_json& entries(const QString& address) const;
-  // The identifier of an entry, whichever its form.
+  // The identifier text of an entry, whichever its form (a digest for a long identifier).
   static QString entry_id(const nlohmann::ordered_json& entry);
 
   // Adds an empty list for an account the store does not know yet.
   void add_account(const QString& address);
-  // Adds an entry at the end of the account's list, adding the account at the end if new.
+  // Adds an entry for the message identifier `id` at the end of the account's list, adding
+  // the account at the end if new.
   void append(const QString& address, const QString& id, const QString& ts);
   // Keeps only the last `limit` entries of the account.
   void keep_last(const QString& address, std::size_t limit);

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 
 namespace {
 
 // The line starting at `pos` (its line break included) and the position after it.
-std::pair<QByteArrayView, qsizetype> line_at(const QByteArray& data, qsizetype pos) {
+std::pair<QByteArrayView, qsizetype> line_at(QByteArrayView data, qsizetype pos) {
   const qsizetype lf = data.indexOf('\n', pos);
   const qsizetype end = lf < 0 ? data.size() : lf + 1;
-  return {QByteArrayView(data).sliced(pos, end - pos), end};
+  return {data.sliced(pos, end - pos), end};
 }
 
 QByteArrayView without_line_break(QByteArrayView line) {
@@ -38,7 +39,7 @@ const std::array<int, 256> BASE64 = base64_values();
 
 // Decodes the base64 alphabet characters of `text`, skipping everything else. None when the
 // count of data characters leaves a lone character at the end.
-std::optional<QByteArray> decode_base64_chars(const QByteArray& text) {
+std::optional<QByteArray> decode_base64_chars(QByteArrayView text) {
   QByteArray out;
   out.reserve(text.size() * 3 / 4 + 3);
   quint32 acc = 0;
@@ -66,7 +67,7 @@ int hex_value(char ch) {
 }
 
 // Whether position `i` of quoted-printable text is a line break (LF or CR LF) or the end.
-bool ends_line(const QByteArray& text, qsizetype i) {
+bool ends_line(QByteArrayView text, qsizetype i) {
   return i == text.size() || text[i] == '\n' ||
          (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
 }
@@ -180,6 +181,17 @@ std::optional<QString> charset_parameter(const QByteArray& field_value) {
   return QString::fromLatin1(value->trimmed().toLower());
 }
 
+enum class TransferEncoding { IDENTITY, BASE64, QUOTED_PRINTABLE, UUENCODE };
+
+TransferEncoding transfer_encoding(const std::optional<QByteArray>& field) {
+  const QByteArray name = field.value_or(QByteArray()).trimmed().toLower();
+  if (name == "base64") return TransferEncoding::BASE64;
+  if (name == "quoted-printable") return TransferEncoding::QUOTED_PRINTABLE;
+  if (name == "x-uuencode" || name == "uuencode" || name == "uue" || name == "x-uue")
+    return TransferEncoding::UUENCODE;
+  return TransferEncoding::IDENTITY;
+}
+
 }  // namespace
 
 std::optional<QByteArray> MimePart::parameter(const QByteArray& field_value,
@@ -188,11 +200,15 @@ std::optional<QByteArray> MimePart::parameter(const QByteArray& field_value,
 }
 
 MimePart MimePart::parse(const QByteArray& raw, const QByteArray& default_type) {
-  return parse_at(raw, default_type, 0);
+  qsizetype decode_budget = raw.size();
+  return parse_at(raw, 0, raw.size(), default_type, 0, decode_budget);
 }
 
-MimePart MimePart::parse_at(const QByteArray& raw, const QByteArray& default_type, int depth) {
+MimePart MimePart::parse_at(const QByteArray& source, qsizetype begin, qsizetype end,
+                            const QByteArray& default_type, int depth, qsizetype& decode_budget) {
   MimePart part;
+  part.source_ = source;  // shared, not copied
+  const QByteArrayView raw = QByteArrayView(source).sliced(begin, end - begin);
   qsizetype pos = 0;
   // A mailbox "From " line before the header is not a field.
   if (raw.startsWith("From ")) pos = line_at(raw, 0).second;
@@ -220,7 +236,8 @@ MimePart MimePart::parse_at(const QByteArray& raw, const QByteArray& default_typ
     if (value.endsWith('\n')) value.chop(1);
     if (value.endsWith('\r')) value.chop(1);
   }
-  part.body_ = raw.mid(pos);
+  part.body_begin_ = begin + pos;
+  part.body_end_ = end;
 
   const auto type_field = part.header("content-type");
   if (type_field) {
@@ -236,52 +253,81 @@ MimePart MimePart::parse_at(const QByteArray& raw, const QByteArray& default_typ
   if (depth >= MAX_DEPTH) return part;
   if (part.content_type_.startsWith("multipart/")) {
     const auto boundary = type_field ? parameter(*type_field, "boundary") : std::nullopt;
-    if (boundary && !boundary->isEmpty()) {
-      const QByteArray child_default = part.content_type_ == "multipart/digest"
-                                           ? QByteArray("message/rfc822")
-                                           : QByteArray("text/plain");
-      const QByteArray delimiter = "--" + *boundary;
-      const QByteArray& body = part.body_;
-      qsizetype p = 0;
-      qsizetype part_start = -1;  // content start of the part being read
-      bool found = false;
-      while (p < body.size()) {
-        const auto [line, next] = line_at(body, p);
-        QByteArrayView bare = without_line_break(line);
-        bool is_delimiter = false, is_close = false;
-        if (bare.startsWith(delimiter)) {
-          QByteArrayView rest = bare.sliced(delimiter.size());
-          if (rest.startsWith("--")) {
-            is_close = true;
-            rest = rest.sliced(2);
-          }
-          is_delimiter = rest.trimmed().isEmpty();
-        }
-        if (is_delimiter) {
-          found = true;
-          if (part_start >= 0) {
-            // The line break before a delimiter belongs to the delimiter.
-            qsizetype end = p;
-            if (end > part_start && body[end - 1] == '\n') --end;
-            if (end > part_start && body[end - 1] == '\r') --end;
-            part.children_.push_back(
-                parse_at(body.mid(part_start, end - part_start), child_default, depth + 1));
-          }
-          part_start = is_close ? -1 : next;
-          if (is_close) break;
-        }
-        p = next;
-      }
-      if (part_start >= 0 && part_start <= body.size())  // no closing delimiter: up to the end
-        part.children_.push_back(parse_at(body.mid(part_start), child_default, depth + 1));
-      part.multipart_ = found;
-      if (!found) part.children_.clear();
-    }
+    if (boundary && !boundary->isEmpty()) part.parse_multipart(*boundary, depth, decode_budget);
   } else if (part.content_type_ == "message/rfc822") {
-    part.children_.push_back(parse_at(part.decoded_content(), "text/plain", depth + 1));
-    part.multipart_ = true;
+    part.parse_enclosed_message(depth, decode_budget);
   }
   return part;
+}
+
+void MimePart::parse_multipart(const QByteArray& boundary, int depth, qsizetype& decode_budget) {
+  const QByteArray child_default =
+      content_type_ == "multipart/digest" ? QByteArray("message/rfc822") : QByteArray("text/plain");
+  const QByteArray delimiter = "--" + boundary;
+  const QByteArrayView body = raw_body();
+  auto add_child = [&](qsizetype from, qsizetype to) {
+    children_.push_back(parse_at(source_, body_begin_ + from, body_begin_ + to, child_default,
+                                 depth + 1, decode_budget));
+  };
+  qsizetype p = 0;
+  qsizetype part_start = -1;  // content start of the part being read
+  bool found = false;
+  while (p < body.size()) {
+    // Only a line that starts with the delimiter matters: jump to the next one that may.
+    const void* found_at = memmem(body.data() + p, std::size_t(body.size() - p),
+                                  delimiter.constData(), std::size_t(delimiter.size()));
+    if (!found_at) break;
+    const qsizetype hit = static_cast<const char*>(found_at) - body.data();
+    if (hit > 0 && body[hit - 1] != '\n') {
+      p = hit + 1;
+      continue;
+    }
+    p = hit;
+    const auto [line, next] = line_at(body, p);
+    QByteArrayView bare = without_line_break(line);
+    bool is_delimiter = false, is_close = false;
+    if (bare.startsWith(delimiter)) {
+      QByteArrayView rest = bare.sliced(delimiter.size());
+      if (rest.startsWith("--")) {
+        is_close = true;
+        rest = rest.sliced(2);
+      }
+      is_delimiter = rest.trimmed().isEmpty();
+    }
+    if (is_delimiter) {
+      found = true;
+      if (part_start >= 0) {
+        // The line break before a delimiter belongs to the delimiter.
+        qsizetype end = p;
+        if (end > part_start && body[end - 1] == '\n') --end;
+        if (end > part_start && body[end - 1] == '\r') --end;
+        add_child(part_start, end);
+      }
+      part_start = is_close ? -1 : next;
+      if (is_close) break;
+    }
+    p = next;
+  }
+  if (part_start >= 0 && part_start <= body.size())  // no closing delimiter: up to the end
+    add_child(part_start, body.size());
+  multipart_ = found;
+  if (!found) children_.clear();
+}
+
+void MimePart::parse_enclosed_message(int depth, qsizetype& decode_budget) {
+  if (transfer_encoding(header("content-transfer-encoding")) == TransferEncoding::IDENTITY) {
+    children_.push_back(
+        parse_at(source_, body_begin_, body_end_, "text/plain", depth + 1, decode_budget));
+  } else {
+    // Decoding gives at most as many bytes as the content holds. A chain of encoded
+    // messages would otherwise keep a near-whole copy of the message at every level.
+    if (body_end_ - body_begin_ > decode_budget) return;
+    const QByteArray decoded = decoded_content();
+    decode_budget -= decoded.size();
+    children_.push_back(
+        parse_at(decoded, 0, decoded.size(), "text/plain", depth + 1, decode_budget));
+  }
+  multipart_ = true;
 }
 
 std::optional<QByteArray> MimePart::header(const QByteArray& name) const {
@@ -292,25 +338,31 @@ std::optional<QByteArray> MimePart::header(const QByteArray& name) const {
 }
 
 QByteArray MimePart::decoded_content() const {
-  const QByteArray encoding =
-      header("content-transfer-encoding").value_or(QByteArray()).trimmed().toLower();
-  if (encoding == "base64") return decode_base64_lenient(body_);
-  if (encoding == "quoted-printable") return decode_quoted_printable(body_);
-  if (encoding == "x-uuencode" || encoding == "uuencode" || encoding == "uue" ||
-      encoding == "x-uue")
-    return decode_uuencode(body_).value_or(body_);
-  return body_;
+  const QByteArrayView body = raw_body();
+  switch (transfer_encoding(header("content-transfer-encoding"))) {
+    case TransferEncoding::BASE64:
+      return decode_base64_lenient(body);
+    case TransferEncoding::QUOTED_PRINTABLE:
+      return decode_quoted_printable(body);
+    case TransferEncoding::UUENCODE:
+      if (auto decoded = decode_uuencode(body)) return *std::move(decoded);
+      break;
+    case TransferEncoding::IDENTITY:
+      break;
+  }
+  return body.toByteArray();
 }
 
-QByteArray decode_base64_lenient(const QByteArray& text) {
-  return decode_base64_chars(text).value_or(text);
+QByteArray decode_base64_lenient(QByteArrayView text) {
+  if (auto decoded = decode_base64_chars(text)) return *std::move(decoded);
+  return text.toByteArray();
 }
 
-std::optional<QByteArray> decode_base64_strict(const QByteArray& text) {
+std::optional<QByteArray> decode_base64_strict(QByteArrayView text) {
   return decode_base64_chars(text);
 }
 
-QByteArray decode_quoted_printable(const QByteArray& text) {
+QByteArray decode_quoted_printable(QByteArrayView text) {
   QByteArray out;
   out.reserve(text.size());
   const qsizetype n = text.size();
@@ -346,7 +398,7 @@ QByteArray decode_quoted_printable(const QByteArray& text) {
   return out;
 }
 
-std::optional<QByteArray> decode_uuencode(const QByteArray& text) {
+std::optional<QByteArray> decode_uuencode(QByteArrayView text) {
   QByteArray out;
   qsizetype pos = 0;
   bool begun = false;
@@ -360,7 +412,10 @@ std::optional<QByteArray> decode_uuencode(const QByteArray& text) {
     }
     if (bare.trimmed() == "end") return out;
     if (bare.isEmpty()) continue;
-    const int length = (uchar(bare[0]) - 32) & 0x3F;
+    // The length character may promise more than the line holds: only the bytes its
+    // characters carry are taken, so the output never outgrows the content.
+    const qsizetype carried = (bare.size() - 1) * 3 / 4;
+    const qsizetype length = std::min<qsizetype>((uchar(bare[0]) - 32) & 0x3F, carried);
     qsizetype written = 0;
     for (qsizetype i = 1; written < length; i += 4) {
       auto sextet = [&](qsizetype k) { return k < bare.size() ? (uchar(bare[k]) - 32) & 0x3F : 0; };

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 #include <utility>
 #include <vector>
 
 // One part of an Internet message (the message itself is the outermost part), parsed
-// leniently: nothing is rejected, a malformed message is read as far as it goes.
+// leniently: nothing is rejected, a malformed message is read as far as it goes. Every part
+// shares the message's bytes and keeps only where its body lies in them, so deep nesting
+// costs no copies; only a message/rfc822 part with a transfer encoding has its content
+// decoded into bytes of its own, and those copies together stay within the message's size.
 class MimePart {
  public:
   // Parses raw message bytes. `default_type` is the type of a part without a Content-Type
@@ -32,8 +36,11 @@ class MimePart {
   const std::vector<MimePart>& children() const { return children_; }
   bool is_multipart() const { return multipart_; }
 
-  // The raw content after the header, and the same with its transfer encoding undone.
-  const QByteArray& raw_body() const { return body_; }
+  // The raw content after the header (valid while this part lives), and the same with its
+  // transfer encoding undone.
+  QByteArrayView raw_body() const {
+    return QByteArrayView(source_).sliced(body_begin_, body_end_ - body_begin_);
+  }
   QByteArray decoded_content() const;
 
   // Every part, this one first, then each child with its descendants, in message order.
@@ -49,10 +56,17 @@ class MimePart {
  private:
   // Parts nested deeper than this are read as single parts.
   static constexpr int MAX_DEPTH = 64;
-  static MimePart parse_at(const QByteArray& raw, const QByteArray& default_type, int depth);
+  // Parses source[begin, end). `decode_budget` is what is left of the bytes that decoding
+  // encoded message/rfc822 parts may still take; past it they are read as single parts.
+  static MimePart parse_at(const QByteArray& source, qsizetype begin, qsizetype end,
+                           const QByteArray& default_type, int depth, qsizetype& decode_budget);
+  void parse_multipart(const QByteArray& boundary, int depth, qsizetype& decode_budget);
+  void parse_enclosed_message(int depth, qsizetype& decode_budget);
 
   std::vector<std::pair<QByteArray, QByteArray>> headers_;  // name in small letters, value
-  QByteArray body_;
+  QByteArray source_;  // shared: the message's bytes, or a decoded enclosed message's
+  qsizetype body_begin_ = 0;
+  qsizetype body_end_ = 0;
   QByteArray content_type_;
   std::optional<QString> charset_;
   std::vector<MimePart> children_;
@@ -60,7 +74,8 @@ class MimePart {
 };
 
 // Transfer decodings, lenient as mail readers are.
-QByteArray decode_base64_lenient(const QByteArray& text);  // gives `text` when hopeless
-std::optional<QByteArray> decode_base64_strict(const QByteArray& text);  // for encoded words
-QByteArray decode_quoted_printable(const QByteArray& text);
-std::optional<QByteArray> decode_uuencode(const QByteArray& text);
+QByteArray decode_base64_lenient(QByteArrayView text);                // gives `text` when hopeless
+std::optional<QByteArray> decode_base64_strict(QByteArrayView text);  // for encoded words
+QByteArray decode_quoted_printable(QByteArrayView text);
+// Never more bytes than the lines carry, whatever their length characters say.
+std::optional<QByteArray> decode_uuencode(QByteArrayView text);

@@ -1,6 +1,8 @@
 // Deciding which messages of a check are new, and the texts that announce them.
 #include "CheckTally.h"
+#include "JsonText.h"
 #include "NewMailNotice.h"
+#include "SeenFile.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,42 @@ TEST(CheckTally, TheStoreKeepsTheLastFiveHundredOfAnAccount) {
     EXPECT_EQ(ids.last(), c.last_kept) << c.what;
     EXPECT_EQ(tally.new_count, c.found) << c.what;
     EXPECT_FALSE(records.back().is_new) << c.what;
+  }
+}
+
+// A long identifier is stored as a digest and looked up the same way, so the next check,
+// after the store went through its file, still knows it; an ordinary identifier that reads
+// like that digest is a message of its own.
+TEST(CheckTally, AnOverlongIdentifierIsKnownAgainAfterTheFile) {
+  const QString long_id = QStringLiteral("<%1@x>").arg(QString(5000, QLatin1Char('x')));
+  const QString other_long_id = QStringLiteral("<%1@y>").arg(QString(5000, QLatin1Char('x')));
+  SeenStore first;
+  first.append("a@x", long_id, "20261201");
+  const QString lookalike = SeenStore::entry_id(first.entries("a@x")[0]);
+
+  struct Case {
+    const char* what;
+    nlohmann::ordered_json stored;  // a@x's list before the check
+  };
+  const Case cases[] = {
+      {"stored by this version", first.entries("a@x")},
+      {"stored in full by an older version",
+       nlohmann::ordered_json::array({{{"id", utf8(long_id)}, {"ts", "20261201"}}})},
+      {"a bare string of an older file form", nlohmann::ordered_json::array({utf8(long_id)})},
+  };
+  for (const Case& c : cases) {
+    // As at a start: the file is read, then pruned.
+    const QByteArray file = SeenFile::serialize(SeenStore::from_json({{"a@x", c.stored}}));
+    SeenStore seen = cleanup_old_seen_data(SeenStore::from_json(parse_json_text(file)), 30,
+                                           QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
+    std::vector<EmailRecord> records = {message(long_id), message(lookalike),
+                                        message(other_long_id)};
+    CheckTally tally(QStringLiteral("20261215"));
+    tally.add_account(seen, account("a@x"), records);
+    EXPECT_FALSE(records[0].is_new) << c.what;
+    EXPECT_TRUE(records[1].is_new) << c.what;
+    EXPECT_TRUE(records[2].is_new) << c.what;
+    EXPECT_LT(SeenFile::serialize(seen).size(), long_id.size()) << c.what;
   }
 }
 

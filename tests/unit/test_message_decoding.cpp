@@ -230,6 +230,10 @@ TEST(ExtractBody, ChoosesTheRightPart) {
       {"quoted-printable",
        message("Content-Transfer-Encoding: quoted-printable\n", "soft=\nbreak =C3=A9 = x\nline"),
        "softbreak é = x\r\nline"},
+      {"the boundary counts only at the start of a line",
+       message("Content-Type: multipart/mixed; boundary=b1\n",
+               "--b1\n\ntext with --b1 inside\n--b1x is not a delimiter\n--b1--\n"),
+       "text with --b1 inside\r\n--b1x is not a delimiter"},
       {"multipart without its boundary is one part",
        message("Content-Type: multipart/mixed; boundary=zz\n", "no boundary here"),
        "no boundary here"},
@@ -314,6 +318,110 @@ TEST(MimePart, QuotedPrintableDropsTrailingWhiteSpace) {
       {"lone \rCR", "lone \rCR"},  // not a line break
   };
   for (const auto& c : cases) EXPECT_EQ(decode_quoted_printable(c.encoded), c.decoded) << c.encoded;
+}
+
+// A uuencoded line's length character may promise up to 63 bytes; a line gives no more than
+// its characters carry, so the decoded content is never larger than the encoded one.
+TEST(MimePart, UudecodingGivesNoMoreThanTheLinesCarry) {
+  struct Case {
+    const char* encoded;
+    QByteArray decoded;
+  };
+  const Case cases[] = {
+      {"begin 644 x\n_\nend\n", ""},         // promises 63, carries nothing
+      {"begin 644 x\n_86)C\nend\n", "abc"},  // promises 63, carries 3
+      {"begin 644 x\n$86)C\nend\n", "abc"},  // promises 4, carries 3
+      {"begin 644 x\nM86)\nend\n", "ab"},    // three characters carry two bytes
+      {"begin 644 x\n\"86)C\nend\n", "ab"},  // a smaller promise still cuts the line short
+      {"begin 644 x\r\n#86)C\r\n`\r\nend\r\n", "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_uuencode(c.encoded), c.decoded) << c.encoded;
+
+  QByteArray bomb = "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 x\r\n";
+  for (int i = 0; i < 10000; ++i) bomb += "_\r\n";
+  bomb += "M\r\n";  // no "end": read to the end of the content
+  EXPECT_LE(MimePart::parse(bomb).decoded_content().size(), bomb.size());
+  EXPECT_LE(decode(bomb).body.size(), bomb.size());
+}
+
+namespace {
+
+// `text` as a plain text part inside `depth` levels of `wrap(inner, level)`.
+template <typename Wrap>
+QByteArray nested(int depth, const QByteArray& text, Wrap wrap) {
+  QByteArray m = "Content-Type: text/plain\r\n\r\n" + text;
+  for (int level = depth; level > 0; --level) m = wrap(m, QByteArray::number(level));
+  return m;
+}
+
+QByteArray in_multipart(const QByteArray& inner, const QByteArray& level) {
+  return "Content-Type: multipart/mixed; boundary=b" + level + "\r\n\r\n--b" + level + "\r\n" +
+         inner + "\r\n--b" + level + "--\r\n";
+}
+
+QByteArray in_message(const QByteArray& inner, const QByteArray&) {
+  return "Content-Type: message/rfc822\r\n\r\n" + inner;
+}
+
+QByteArray in_quoted_printable_message(const QByteArray& inner, const QByteArray&) {
+  return "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+         inner;
+}
+
+// The bytes of enclosed messages that were decoded into copies of their own: the bodies of the
+// messages inside message/rfc822 parts with a transfer encoding.
+qsizetype decoded_copies(const MimePart& part) {
+  qsizetype total = 0;
+  for (const MimePart& child : part.children()) {
+    if (part.content_type() == "message/rfc822" && part.header("content-transfer-encoding"))
+      total += child.raw_body().size();
+    total += decoded_copies(child);
+  }
+  return total;
+}
+
+}  // namespace
+
+// However deep the nesting, every part's body is a view of the message's own bytes.
+TEST(MimePart, NestedPartsShareTheMessageBytes) {
+  struct Case {
+    const char* what;
+    QByteArray raw;
+  };
+  const Case cases[] = {
+      {"64 multipart levels", nested(64, "deep text", in_multipart)},
+      {"64 enclosed messages", nested(64, "deep text", in_message)},
+      {"a digest", "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n" +
+                       nested(3, "deep text", in_message) + "\r\n--d--\r\n"},
+  };
+  for (const auto& c : cases) {
+    const QByteArrayView raw(c.raw);
+    int parts = 0, copied = 0;
+    MimePart::parse(c.raw).visit_preorder([&](const MimePart& part) {
+      ++parts;
+      const QByteArrayView body = part.raw_body();
+      const bool inside =
+          body.data() >= raw.data() && body.data() + body.size() <= raw.data() + raw.size();
+      if (!inside) ++copied;
+    });
+    EXPECT_EQ(copied, 0) << c.what << ": parts with bytes of their own, out of " << parts;
+    EXPECT_GT(parts, 3) << c.what;
+    EXPECT_EQ(decode(c.raw).body, "deep text") << c.what;
+  }
+}
+
+// Enclosed messages with a transfer encoding are decoded into copies, which together stay
+// within the message's size: a chain of them is opened only as far as that allows.
+TEST(MimePart, DecodedEnclosedMessagesStayWithinTheMessageSize) {
+  const QByteArray chain = nested(64, QByteArray(2000, 'x'), in_quoted_printable_message);
+  EXPECT_LE(decoded_copies(MimePart::parse(chain)), chain.size());
+
+  const QByteArray inner = "Subject: inner\r\n\r\nforwarded text\r\n";
+  const QByteArray base64_once =
+      message("Content-Type: multipart/mixed; boundary=b\n",
+              "--b\nContent-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" +
+                  inner.toBase64() + "\n--b--\n");
+  EXPECT_EQ(decode(base64_once).body, "forwarded text");
 }
 
 // Every seed and every input that once crashed the fuzzer decodes without harm.

@@ -111,6 +111,53 @@ TEST(SeenStore, AppendsInOrderAndKeepsTheLastEntries) {
   EXPECT_TRUE(s.entries("nobody@x").empty());
 }
 
+// Identifiers up to 998 bytes of UTF-8 are stored byte for byte; longer ones as a digest
+// entry that an ordinary identifier reading the same cannot be taken for.
+TEST(SeenStore, StoresOverlongIdentifiersAsADigest) {
+  const QString long_a = QString(998, QLatin1Char('a')) + QLatin1Char('>');
+  const QString long_b = QString(998, QLatin1Char('a')) + QLatin1Char(']');
+  struct Case {
+    const char* what;
+    QString id;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"998 bytes", QString(998, QLatin1Char('a')), true},
+      {"998 bytes in 499 characters", QString(499, QChar(0xe9)), true},
+      {"999 bytes in 998 characters", QString(997, QLatin1Char('a')) + QChar(0xe9), false},
+      {"999 bytes", long_a, false},
+      {"a megabyte", QString(1 << 20, QLatin1Char('m')), false},
+  };
+  for (const Case& c : cases) {
+    SeenStore s;
+    s.append("a@x", c.id, "20240501");
+    const ordered_json& entry = s.entries("a@x")[0];
+    if (c.kept) {
+      EXPECT_EQ(entry, (ordered_json{{"id", utf8(c.id)}, {"ts", "20240501"}})) << c.what;
+    } else {
+      EXPECT_EQ(entry.value("digest", false), true) << c.what;
+      EXPECT_TRUE(entry["id"].get<std::string>().starts_with("sha256:")) << c.what;
+      EXPECT_EQ(entry["id"].get<std::string>().size(), 7u + 64u) << c.what;
+      EXPECT_LT(SeenFile::serialize(s).size(), 200) << c.what;
+    }
+  }
+  SeenStore two;
+  two.append("a@x", long_a, "20240501");
+  two.append("a@x", long_b, "20240501");
+  EXPECT_NE(two.entries("a@x")[0]["id"], two.entries("a@x")[1]["id"]);
+
+  // A file written before identifiers were bounded holds the long one in full: reading it
+  // gives the stored form, as the same identifier met again would have.
+  const ordered_json written_in_full = {{"id", utf8(long_a)}, {"ts", "20240501"}, {"extra", 1}};
+  const SeenStore old_file =
+      SeenStore::from_json({{"a@x", ordered_json::array({written_in_full})}});
+  SeenStore fresh;
+  fresh.append("a@x", long_a, "20240501");
+  EXPECT_EQ(old_file.entries("a@x")[0]["id"], fresh.entries("a@x")[0]["id"]);
+  EXPECT_EQ(old_file.entries("a@x")[0].value("digest", false), true);
+  EXPECT_EQ(old_file.entries("a@x")[0]["extra"], 1) << "further members are kept";
+}
+
 TEST(RepliedFile, DuplicatesFallTogetherAndNonAsciiIsEscaped) {
   const RepliedSet ids =
       RepliedFile::from_json(ordered_json::parse(R"(["<a@x>", "<a@x>", "<b@x>"])"));
