@@ -6,22 +6,37 @@ set -euo pipefail
 cpack=$1
 build=$2
 if dpkg -s corvantis >/dev/null 2>&1; then
+  # One this test left behind (killed before its clean-up) is removed, and the run fails;
+  # another is the machine owner's and stays.
+  if dpkg-query -W -f='${Maintainer}' corvantis | grep -q "maintainers@corvantis.invalid" &&
+    [ -e /var/lib/corvantis-setup/deb-test-running ]; then
+    dpkg -r corvantis >/dev/null || true
+    rm -f /var/lib/corvantis-setup/deb-test-running
+    echo "a package left by an earlier run of this test was removed"
+    exit 1
+  fi
   echo "corvantis is installed on this machine: not touching it"
   exit 77
 fi
 dir=$(mktemp -d)
 installed=0
 cleanup() {
-  [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true
-  [ "$installed" = 0 ] || dpkg -r corvantis >/dev/null 2>&1 || true
+  if [ "$installed" = 1 ]; then
+    dpkg -r corvantis >/dev/null 2>&1 || true
+  fi
+  rm -f /var/lib/corvantis-setup/deb-test-running
   rm -rf "$dir"
 }
 trap cleanup EXIT
 
 (cd "$dir" && "$cpack" -G DEB -B "$dir/out" --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$dir"/out/corvantis_*.deb)
-dpkg -i "$deb" >/dev/null
+lintian --fail-on error "$deb" >"$dir/lintian.log" 2>&1 || { cat "$dir/lintian.log"; exit 1; }
+# Marked before dpkg starts: a failed or killed install is removed all the same.
+mkdir -p /var/lib/corvantis-setup
+touch /var/lib/corvantis-setup/deb-test-running
 installed=1
+dpkg -i "$deb" >/dev/null
 files=$(dpkg -L corvantis | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 grep -qx /usr/bin/corvantis <<<"$files"
 grep -qx /usr/share/applications/org.corvantis.Corvantis.desktop <<<"$files"
@@ -29,7 +44,7 @@ grep -qx /usr/share/applications/org.corvantis.Corvantis.desktop <<<"$files"
 # Started as the menu starts it, on a virtual screen: its main window appears.
 mkdir -p "$dir/home"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  HOME=$1 /usr/libexec/corvantis/corvantis-menu >/dev/null 2>&1 &
+  HOME=$1 XDG_DATA_HOME= /usr/libexec/corvantis/corvantis-menu >/dev/null 2>&1 &
   program=$!
   for _ in $(seq 150); do
     if xwininfo -root -children | grep -q "\"Corvantis\": (\"corvantis\" \"Corvantis\")"; then
@@ -42,6 +57,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
 
 dpkg -r corvantis >/dev/null
 installed=0
+rm -f /var/lib/corvantis-setup/deb-test-running
 while read -r f; do
   [ ! -e "$f" ] || { echo "left behind: $f"; exit 1; }
 done <<<"$files"

@@ -29,8 +29,8 @@ usr/share/man/man1/corvantis.1.gz
 usr/share/metainfo/$id.metainfo.xml"
 actual=$(cd "$dir/stage" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$(LC_ALL=C sort <<<"$expected")" ] || { printf 'installed:\n%s\n' "$actual"; exit 1; }
-grep -qx "Exec=/usr/libexec/corvantis/corvantis-menu" "$dir/stage/usr/share/applications/$id.desktop"
-grep -qx 'exec "/usr/bin/corvantis" "$@"' "$dir/stage/usr/libexec/corvantis/corvantis-menu"
+grep -qx 'Exec="/usr/libexec/corvantis/corvantis-menu"' "$dir/stage/usr/share/applications/$id.desktop"
+grep -qx "exec '/usr/bin/corvantis' \"\$@\"" "$dir/stage/usr/libexec/corvantis/corvantis-menu"
 if grep -rqF "$build" "$dir/stage/usr/share" "$dir/stage/usr/libexec"; then
   echo "an installed file names the build tree"
   exit 1
@@ -38,11 +38,14 @@ fi
 desktop-file-validate "$dir/stage/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$dir/stage/usr/share/metainfo/$id.metainfo.xml" >/dev/null
 
-# Into a prefix of its own, then started as the menu starts it.
-"$cmake" --install "$build" --prefix "$dir/prefix" >/dev/null
+# Into a prefix of its own with a space and a quote in its name, then started as the menu
+# starts it.
+prefix="$dir/my prefix's"
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+grep -qx "Exec=\"$prefix/libexec/corvantis/corvantis-menu\"" "$prefix/share/applications/$id.desktop"
 data=$dir/home/.local/share/corvantis
-HOME=$dir/home XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen \
-  "$dir/prefix/libexec/corvantis/corvantis-menu" >"$dir/out.log" 2>&1 &
+HOME=$dir/home XDG_DATA_HOME=relative/ignored QT_QPA_PLATFORM=offscreen \
+  "$prefix/libexec/corvantis/corvantis-menu" >"$dir/out.log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do
   [ -e "$data/seen_emails.json" ] && break
