@@ -330,20 +330,24 @@ TEST(ImapFakeServer, AnAnswerWithoutEndFailsTheCommand) {
   const struct {
     const char* what;
     QStringList answer;
+    int answer_timeout_ms;  // only the trickle meets it
     QString failure;
   } cases[] = {
       {"untagged responses streamed",
        {"R: " + QString("* 1 EXISTS\r\n").repeated(100001)},
+       60000,
        "the IMAP server sent more than 100000 untagged responses to one command"},
       {"literals streamed into one response",
        {"R: * 1 FETCH (BODY[] {0}\r\n" + QString(" {0}\r\n").repeated(10000)},
+       60000,
        "the IMAP server's answer cannot be read: the server sent more than 10000 literals in "
        "one response"},
       {"a literal larger than a response may be",
        {"R: * 1 FETCH (BODY[] {268435457}\r\n"},
+       60000,
        "the IMAP server's answer cannot be read: the server sent a response of more than 256 "
        "MB"},
-      {"an answer trickled in", trickle,
+      {"an answer trickled in", trickle, 2000,
        "the IMAP server did not complete its answer within 2 seconds"},
   };
   for (const auto& c : cases) {
@@ -352,7 +356,7 @@ TEST(ImapFakeServer, AnAnswerWithoutEndFailsTheCommand) {
         QStringList{"C: A0005 SEARCH UNSEEN", "S: A0005 OK", "C: A0006 FETCH 1 (BODY.PEEK[])"}
             << c.answer << "W"));
     ImapSettings limits = settings();
-    limits.answer_timeout_ms = 2000;
+    limits.answer_timeout_ms = c.answer_timeout_ms;
     QString failure;
     try {
       MailboxReader(limits).fetch_emails(account(server.port()), 5);
