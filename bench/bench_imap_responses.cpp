@@ -1,5 +1,5 @@
 // The response parser against a baseline of the same run: copying the same bytes in the same
-// pieces into one buffer, the least any reader does.
+// pieces into one buffer of the right size, the least any reader does.
 // - A FETCH answer carrying one message of 2, 8 and 32 MB, in 16 KB pieces as the socket hands
 //   them over: the message is copied once, so the time follows its size.
 // - One response of 10,000 and 100,000 pieces ("{0}" literals, each with its line end), fed a
@@ -61,10 +61,12 @@ void parse(benchmark::State& state, const Answer& answer, const ImapResponseLimi
   state.SetBytesProcessed(state.iterations() * answer.bytes);
 }
 
-// The baseline: the same pieces, each copied as a socket read gives, appended to one buffer.
+// The baseline: the same pieces, each copied as a socket read gives, appended to one buffer
+// of the right size: every byte copied once after its read.
 void copy(benchmark::State& state, const Answer& answer) {
   for (auto _ : state) {
     QByteArray all;
+    all.reserve(answer.bytes);
     for (const QByteArray& piece : answer.pieces)
       all.append(QByteArray(piece.constData(), piece.size()));
     benchmark::DoNotOptimize(all.data());
