@@ -73,12 +73,12 @@ class ImapSession {
   // tagged answer by then.
   std::vector<ImapResult> run_pipelined(const std::vector<QByteArray>& commands, int window,
                                         std::size_t* answered = nullptr);
-  // Sends `prefix`, then `value` as a literal ({N}, waiting for the server's go-ahead unless it
-  // takes LITERAL+), then `suffix`, as one command; for values holding CR, LF or non-ASCII.
   // As run_pipelined(), but hands each command's result to `take` (with the command's index,
   // in order) as soon as its tagged answer is in, rather than keeping every result.
   void run_pipelined_each(const std::vector<QByteArray>& commands, int window,
                           const std::function<void(std::size_t, ImapResult&&)>& take);
+  // Sends `prefix`, then `value` as a literal ({N}, waiting for the server's go-ahead unless it
+  // takes LITERAL+), then `suffix`, as one command; for values holding CR, LF or non-ASCII.
   ImapResult run_with_literal(const QByteArray& prefix, const QByteArray& value,
                               const QByteArray& suffix = {});
   // The numbers of a SEARCH result, checked against the size of the selected folder (the last
@@ -114,6 +114,6 @@ class ImapSession {
   bool literal_plus_ = false;  // the server takes literals without a go-ahead
   int tag_counter_ = 0;
   std::optional<quint64> folder_size_;  // the last "* N EXISTS"
-  QDeadlineTimer answer_deadline_{
-      QDeadlineTimer::Forever};  // when the answer being read has taken too long
+  // When the answer being read has taken too long.
+  QDeadlineTimer answer_deadline_{QDeadlineTimer::Forever};
 };
