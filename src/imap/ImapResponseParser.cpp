@@ -35,17 +35,16 @@ QList<QByteArray> words(const QByteArray& line, int count) {
   return out;
 }
 
-// "256 MB" for whole megabytes, else bytes: for error texts.
-std::string size_text(qsizetype bytes) {
-  constexpr qsizetype MB = qsizetype(1) << 20;
-  if (bytes >= MB && bytes % MB == 0) return std::to_string(bytes / MB) + " MB";
-  return std::to_string(bytes) + " bytes";
-}
-
 // The most room set aside for a literal before its bytes arrive.
 constexpr qsizetype MAX_LITERAL_RESERVE = qsizetype(64) << 20;
 
 }  // namespace
+
+std::string ImapResponseParser::size_text(qsizetype bytes) {
+  constexpr qsizetype MB = qsizetype(1) << 20;
+  if (bytes >= MB && bytes % MB == 0) return std::to_string(bytes / MB) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
 
 qsizetype ImapResponseParser::max_line_for_folder(quint64 messages) {
   // Each number takes at most as many digits as the count itself, plus a space.

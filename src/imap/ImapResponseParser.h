@@ -64,6 +64,9 @@ class ImapResponseParser {
   // every one of them, within [DEFAULT_MAX_LINE, HARD_MAX_LINE].
   static qsizetype max_line_for_folder(quint64 messages);
 
+  // A size for error texts: "256 MB" for whole megabytes, else bytes.
+  static std::string size_text(qsizetype bytes);
+
   void feed(const QByteArray& bytes) { buffer_.append(bytes); }
   // The next complete response, if the buffer holds one. Throws ImapProtocolError.
   std::optional<ImapResponse> next();

@@ -209,7 +209,7 @@ ImapResponse ImapSession::read_response() {
 
 void ImapSession::start_answer() { answer_deadline_ = QDeadlineTimer(settings_.answer_timeout_ms); }
 
-void ImapSession::keep_untagged(ImapResult& result, ImapResponse&& response) {
+void ImapSession::keep_untagged(ImapResult& result, qsizetype& kept, ImapResponse&& response) {
   // BYE answers LOGOUT; anywhere else the connection ends next, and the read says so.
   if (response.first_word() == "BYE") bye_text_ = response.text();
   if (result.untagged.size() >= std::size_t(std::max(settings_.max_untagged, 0))) {
@@ -218,6 +218,14 @@ void ImapSession::keep_untagged(ImapResult& result, ImapResponse&& response) {
                                    "command")
                         .arg(settings_.max_untagged)
                         .toStdString());
+  }
+  kept += response.line.size();
+  for (const QByteArray& literal : response.literals) kept += literal.size();
+  if (kept > settings_.max_untagged_bytes) {
+    close();
+    throw ImapError("the IMAP server sent more than " +
+                    ImapResponseParser::size_text(settings_.max_untagged_bytes) +
+                    " of untagged responses to one command");
   }
   result.untagged.push_back(std::move(response));
 }
@@ -282,6 +290,7 @@ void ImapSession::run_pipelined_each(const std::vector<QByteArray>& commands, in
     std::size_t index = 0;
     bool answered = false;
     ImapResult result;
+    qsizetype kept = 0;  // bytes of its untagged responses
   };
   // In sending order; the first is never answered: answered ones leave from the front.
   std::deque<Outstanding> outstanding;
@@ -293,12 +302,13 @@ void ImapSession::run_pipelined_each(const std::vector<QByteArray>& commands, in
     while (sent < commands.size() && int(outstanding.size()) < window) {
       const QByteArray tag = next_tag();
       batch += tag + ' ' + commands[sent] + "\r\n";
-      outstanding.push_back({.tag = tag, .index = sent++, .answered = false, .result = {}});
+      outstanding.push_back(
+          {.tag = tag, .index = sent++, .answered = false, .result = {}, .kept = 0});
     }
     if (!batch.isEmpty()) send(batch);
     ImapResponse response = read_response();
     if (response.untagged()) {
-      keep_untagged(outstanding.front().result, std::move(response));
+      keep_untagged(outstanding.front().result, outstanding.front().kept, std::move(response));
       continue;
     }
     if (response.tag == "+") continue;  // no literal of ours waits for it
@@ -347,10 +357,11 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
     start_answer();
   }
   ImapResult result;
+  qsizetype kept = 0;
   for (;;) {
     ImapResponse response = read_response();
     if (response.untagged()) {
-      keep_untagged(result, std::move(response));
+      keep_untagged(result, kept, std::move(response));
       continue;
     }
     if (response.tag != tag) continue;

@@ -33,6 +33,8 @@ struct ImapSettings {
   // Untagged responses kept for one command: a FETCH answered out of step brings a few per
   // outstanding command, a server streaming them without end fails the command.
   int max_untagged = 100000;
+  // Bytes of those untagged responses together: room for several of the largest responses.
+  qsizetype max_untagged_bytes = qsizetype(1) << 30;
   ImapResponseLimits response_limits;
   QList<QSslCertificate> extra_ca_certificates;
 };
@@ -101,8 +103,9 @@ class ImapSession {
   ImapResponse read_response();
   // Starts the time limit of the next answer.
   void start_answer();
-  // Adds an untagged response to the result of the command it came with.
-  void keep_untagged(ImapResult& result, ImapResponse&& response);
+  // Adds an untagged response to the result of the command it came with; `kept` counts the
+  // bytes of that command's untagged responses.
+  void keep_untagged(ImapResult& result, qsizetype& kept, ImapResponse&& response);
   void follow_folder_size(const ImapResponse& response);
   QByteArray next_tag();
 

@@ -331,24 +331,33 @@ TEST(ImapFakeServer, AnAnswerWithoutEndFailsTheCommand) {
     const char* what;
     QStringList answer;
     int answer_timeout_ms;  // only the trickle meets it
+    qsizetype max_untagged_bytes;
     QString failure;
   } cases[] = {
       {"untagged responses streamed",
        {"R: " + QString("* 1 EXISTS\r\n").repeated(100001)},
        60000,
+       qsizetype(1) << 30,
        "the IMAP server sent more than 100000 untagged responses to one command"},
       {"literals streamed into one response",
        {"R: * 1 FETCH (BODY[] {0}\r\n" + QString(" {0}\r\n").repeated(10000)},
        60000,
+       qsizetype(1) << 30,
        "the IMAP server's answer cannot be read: the server sent more than 10000 literals in "
        "one response"},
       {"a literal larger than a response may be",
        {"R: * 1 FETCH (BODY[] {268435457}\r\n"},
        60000,
+       qsizetype(1) << 30,
        "the IMAP server's answer cannot be read: the server sent a response of more than 256 "
        "MB"},
-      {"an answer trickled in", trickle, 2000,
+      {"an answer trickled in", trickle, 2000, qsizetype(1) << 30,
        "the IMAP server did not complete its answer within 2 seconds"},
+      {"large untagged responses streamed",
+       {"R: " + QString("* 1 FETCH (BODY[] {600}\r\n" + QString(600, 'x') + ")\r\n").repeated(4)},
+       60000,
+       2000,
+       "the IMAP server sent more than 2000 bytes of untagged responses to one command"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(search_script(
@@ -357,6 +366,7 @@ TEST(ImapFakeServer, AnAnswerWithoutEndFailsTheCommand) {
             << c.answer << "W"));
     ImapSettings limits = settings();
     limits.answer_timeout_ms = c.answer_timeout_ms;
+    limits.max_untagged_bytes = c.max_untagged_bytes;
     QString failure;
     try {
       MailboxReader(limits).fetch_emails(account(server.port()), 5);
