@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = size_t(data[0]) + 1;
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   const size_t length = size - 1;
-  // Small limits, so that short inputs reach long-line handling and buffer compaction.
-  ImapResponseParser parser(1 << 16, 1 << 12, 64);
+  // Small limits, so that short inputs reach every limit, long-line handling and buffer
+  // compaction.
+  ImapResponseParser parser(
+      {.max_line = 1 << 12, .max_bytes = 1 << 16, .max_literals = 64, .long_line = 64});
   try {
     for (size_t pos = 0; pos < length; pos += piece) {
       parser.feed(QByteArray(bytes + pos, qsizetype(std::min(piece, length - pos))));

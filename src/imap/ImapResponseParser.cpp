@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace {
@@ -34,7 +35,16 @@ QList<QByteArray> words(const QByteArray& line, int count) {
   return out;
 }
 
+// The most room set aside for a literal before its bytes arrive.
+constexpr qsizetype MAX_LITERAL_RESERVE = qsizetype(64) << 20;
+
 }  // namespace
+
+std::string ImapResponseParser::size_text(qsizetype bytes) {
+  constexpr qsizetype MB = qsizetype(1) << 20;
+  if (bytes >= MB && bytes % MB == 0) return std::to_string(bytes / MB) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
 
 qsizetype ImapResponseParser::max_line_for_folder(quint64 messages) {
   // Each number takes at most as many digits as the count itself, plus a space.
@@ -52,23 +62,20 @@ qsizetype ImapResponseParser::line_limit() const {
   const bool search = start.size() > SEARCH.size() &&
                       start.first(SEARCH.size()).compare(SEARCH, Qt::CaseInsensitive) == 0 &&
                       start[SEARCH.size()] == ' ';
-  return search ? std::max(max_line_, search_max_line_) : max_line_;
+  return search ? std::max(limits_.max_line, search_max_line_) : limits_.max_line;
 }
 
-void ImapResponseParser::refuse(const char* why) {
-  refused_ = why;
-  throw ImapProtocolError(why);
+void ImapResponseParser::refuse(std::string why) {
+  refused_ = std::move(why);
+  throw ImapProtocolError(refused_);
 }
 
 std::optional<ImapResponse> ImapResponseParser::next() {
-  if (refused_) throw ImapProtocolError(refused_);
+  if (!refused_.empty()) throw ImapProtocolError(refused_);
   for (;;) {
-    if (literal_) {
-      if (buffer_.size() - pos_ < *literal_) return std::nullopt;  // wait for the rest
-      pending_.literals.push_back(buffer_.mid(pos_, *literal_));
-      pending_.literal_positions.push_back(pending_.line.size());
-      pos_ += *literal_;
-      literal_.reset();
+    if (literal_left_ > 0 && !take_literal_bytes()) {
+      drop_consumed();
+      return std::nullopt;  // wait for the rest
     }
     // Bytes scanned at an earlier call are not scanned again: a long line arriving in small
     // pieces costs its length, not its length times the number of pieces.
@@ -77,6 +84,7 @@ std::optional<ImapResponse> ImapResponseParser::next() {
       scanned_ = buffer_.size() - pos_;
       if (pending_.line.size() + scanned_ > line_limit())
         refuse("the server sent an overlong line");
+      drop_consumed();
       return std::nullopt;
     }
     scanned_ = 0;
@@ -85,23 +93,50 @@ std::optional<ImapResponse> ImapResponseParser::next() {
     QByteArrayView piece = QByteArrayView(buffer_).sliced(pos_, lf - pos_);
     if (piece.endsWith('\r')) piece.chop(1);
     const std::optional<qsizetype> literal = literal_size(piece);
-    if (literal && *literal > max_literal_) refuse("the server announced an oversized literal");
+    if (piece.size() > limits_.max_bytes - pending_.line.size() - literal_bytes_)
+      refuse(too_large());
     // Taking the buffer saves copying the line only when less comes after it.
-    if (!literal && pending_.line.isEmpty() && pos_ == 0 && piece.size() > long_line_ &&
+    if (!literal && pending_.line.isEmpty() && pos_ == 0 && piece.size() > limits_.long_line &&
         buffer_.size() - (lf + 1) < piece.size()) {
       take_buffer_as_line(piece.size(), lf + 1);
       break;
     }
     pending_.line.append(piece.data(), piece.size());
     pos_ = lf + 1;
-    literal_ = literal;
-    if (!literal_) break;
+    if (!literal) break;
+    start_literal(*literal);
   }
   ImapResponse response = std::exchange(pending_, ImapResponse());
+  literal_bytes_ = 0;
   drop_consumed();
   const qsizetype space = response.line.indexOf(' ');
   response.tag = space < 0 ? response.line : response.line.left(space);
   return response;
+}
+
+void ImapResponseParser::start_literal(qsizetype size) {
+  if (qsizetype(pending_.literals.size()) >= limits_.max_literals)
+    refuse("the server sent more than " + std::to_string(limits_.max_literals) +
+           " literals in one response");
+  if (size > limits_.max_bytes - pending_.line.size() - literal_bytes_) refuse(too_large());
+  literal_bytes_ += size;
+  pending_.literal_positions.push_back(pending_.line.size());
+  // Room for the whole literal (up to a bound), so a large message arriving in many pieces is
+  // copied once; pages the server never fills are never touched.
+  pending_.literals.emplace_back().reserve(std::min(size, MAX_LITERAL_RESERVE));
+  literal_left_ = size;
+}
+
+std::string ImapResponseParser::too_large() const {
+  return "the server sent a response of more than " + size_text(limits_.max_bytes);
+}
+
+bool ImapResponseParser::take_literal_bytes() {
+  const qsizetype take = std::min(literal_left_, buffer_.size() - pos_);
+  pending_.literals.back().append(buffer_.constData() + pos_, take);
+  pos_ += take;
+  literal_left_ -= take;
+  return literal_left_ == 0;
 }
 
 // A long line (a large folder's SEARCH answer) keeps the buffer it arrived in rather than
@@ -114,11 +149,13 @@ void ImapResponseParser::take_buffer_as_line(qsizetype length, qsizetype next) {
   pos_ = 0;
 }
 
+// Runs whenever next() returns, also within an unfinished response: the buffer holds little
+// more than what is not yet taken, and moving the rest down costs no more than the bytes taken.
 void ImapResponseParser::drop_consumed() {
   if (pos_ == buffer_.size()) {
     buffer_.clear();  // also gives back the room a long line took
     pos_ = 0;
-  } else if (pos_ > long_line_ && pos_ * 2 > buffer_.size()) {
+  } else if (pos_ > limits_.long_line && pos_ * 2 > buffer_.size()) {
     buffer_ = buffer_.sliced(pos_);
     pos_ = 0;
   }

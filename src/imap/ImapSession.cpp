@@ -74,7 +74,8 @@ MessageNumbers ImapResult::search_numbers() const {
   return numbers;
 }
 
-ImapSession::ImapSession(ImapSettings settings) : settings_(std::move(settings)) {}
+ImapSession::ImapSession(ImapSettings settings)
+    : settings_(std::move(settings)), parser_(settings_.response_limits) {}
 
 ImapSession::~ImapSession() { close(); }
 
@@ -124,6 +125,7 @@ void ImapSession::open(const Account& account) {
                         .toStdString());
   }
 
+  start_answer();
   const ImapResponse greeting = read_response();
   if (!greeting.untagged() || greeting.first_word() != "OK") {
     close();
@@ -176,8 +178,22 @@ ImapResponse ImapSession::read_response() {
       throw ImapError(std::string("the IMAP server's answer cannot be read: ") + e.what());
     }
     if (!socket_) throw ImapError("the connection to the IMAP server is closed");
-    if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(settings_.idle_timeout_ms)) {
+    // The silence limit starts again with every byte; the answer's limit does not, so a server
+    // trickling its answer cannot hold the worker for ever.
+    const qint64 left = answer_deadline_.remainingTime();  // -1: no limit
+    if (left == 0) {
+      close();
+      throw ImapError(QStringLiteral("the IMAP server did not complete its answer within %1 "
+                                     "seconds")
+                          .arg(settings_.answer_timeout_ms / 1000.0)
+                          .toStdString());
+    }
+    const int wait = left < 0 ? settings_.idle_timeout_ms
+                              : int(std::min<qint64>(left, settings_.idle_timeout_ms));
+    if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(wait)) {
       const bool timed_out = socket_->error() == QAbstractSocket::SocketTimeoutError;
+      // A wait shorter than the silence limit ended at the answer's limit: said above.
+      if (timed_out && wait < settings_.idle_timeout_ms) continue;
       close();
       if (timed_out)
         throw ImapError(QStringLiteral("the IMAP server did not answer within %1 seconds")
@@ -189,6 +205,29 @@ ImapResponse ImapSession::read_response() {
     }
     parser_.feed(socket_->readAll());
   }
+}
+
+void ImapSession::start_answer() { answer_deadline_ = QDeadlineTimer(settings_.answer_timeout_ms); }
+
+void ImapSession::keep_untagged(ImapResult& result, qsizetype& kept, ImapResponse&& response) {
+  // BYE answers LOGOUT; anywhere else the connection ends next, and the read says so.
+  if (response.first_word() == "BYE") bye_text_ = response.text();
+  if (result.untagged.size() >= std::size_t(std::max(settings_.max_untagged, 0))) {
+    close();
+    throw ImapError(QStringLiteral("the IMAP server sent more than %1 untagged responses to one "
+                                   "command")
+                        .arg(settings_.max_untagged)
+                        .toStdString());
+  }
+  kept += response.line.size();
+  for (const QByteArray& literal : response.literals) kept += literal.size();
+  if (kept > settings_.max_untagged_bytes) {
+    close();
+    throw ImapError("the IMAP server sent more than " +
+                    ImapResponseParser::size_text(settings_.max_untagged_bytes) +
+                    " of untagged responses to one command");
+  }
+  result.untagged.push_back(std::move(response));
 }
 
 // A SEARCH answer lists up to one number per message of the folder on one line, so the line
@@ -231,52 +270,66 @@ ImapResult ImapSession::run(const QByteArray& command) {
 std::vector<ImapResult> ImapSession::run_pipelined(const std::vector<QByteArray>& commands,
                                                    int window, std::size_t* answered) {
   std::vector<ImapResult> results(commands.size());
+  std::size_t taken = 0;  // results come in order: the answered ones are the first
   try {
-    pipeline(commands, window, results);
+    run_pipelined_each(commands, window, [&](std::size_t index, ImapResult&& result) {
+      results[index] = std::move(result);
+      ++taken;
+    });
   } catch (...) {
-    // Tagged answers come in order: the answered ones are the first.
-    if (answered)
-      *answered = std::size_t(std::find_if(results.begin(), results.end(),
-                                           [](const ImapResult& r) { return r.status.isEmpty(); }) -
-                              results.begin());
+    if (answered) *answered = taken;
     throw;
   }
   return results;
 }
 
-void ImapSession::pipeline(const std::vector<QByteArray>& commands, int window,
-                           std::vector<ImapResult>& results) {
-  std::deque<std::pair<QByteArray, std::size_t>> outstanding;  // tag, command index
+void ImapSession::run_pipelined_each(const std::vector<QByteArray>& commands, int window,
+                                     const std::function<void(std::size_t, ImapResult&&)>& take) {
+  struct Outstanding {
+    QByteArray tag;
+    std::size_t index = 0;
+    bool answered = false;
+    ImapResult result;
+    qsizetype kept = 0;  // bytes of its untagged responses
+  };
+  // In sending order; the first is never answered: answered ones leave from the front.
+  std::deque<Outstanding> outstanding;
   std::size_t sent = 0;
   window = std::max(1, window);
+  start_answer();
   while (sent < commands.size() || !outstanding.empty()) {
     QByteArray batch;
     while (sent < commands.size() && int(outstanding.size()) < window) {
       const QByteArray tag = next_tag();
       batch += tag + ' ' + commands[sent] + "\r\n";
-      outstanding.emplace_back(tag, sent++);
+      outstanding.push_back(
+          {.tag = tag, .index = sent++, .answered = false, .result = {}, .kept = 0});
     }
     if (!batch.isEmpty()) send(batch);
     ImapResponse response = read_response();
     if (response.untagged()) {
-      // BYE answers LOGOUT; anywhere else the connection ends next, and the read says so.
-      if (response.first_word() == "BYE") bye_text_ = response.text();
-      results[outstanding.front().second].untagged.push_back(std::move(response));
+      keep_untagged(outstanding.front().result, outstanding.front().kept, std::move(response));
       continue;
     }
     if (response.tag == "+") continue;  // no literal of ours waits for it
     // Tagged answers come in order for the commands we pipeline.
-    const auto it = std::find_if(outstanding.begin(), outstanding.end(),
-                                 [&](const auto& o) { return o.first == response.tag; });
+    const auto it = std::find_if(outstanding.begin(), outstanding.end(), [&](const auto& o) {
+      return !o.answered && o.tag == response.tag;
+    });
     if (it == outstanding.end()) {
       close();
       throw ImapError("the IMAP server answered a command that was not sent");
     }
-    ImapResult& result = results[it->second];
-    result.status = response.first_word();
-    result.code = response.code();
-    result.text = response.text();
-    outstanding.erase(it);
+    it->answered = true;
+    it->result.status = response.first_word();
+    it->result.code = response.code();
+    it->result.text = response.text();
+    start_answer();  // the next answer has the whole time again
+    while (!outstanding.empty() && outstanding.front().answered) {
+      Outstanding done = std::move(outstanding.front());
+      outstanding.pop_front();
+      take(done.index, std::move(done.result));
+    }
   }
 }
 
@@ -284,6 +337,7 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
                                          const QByteArray& suffix) {
   const QByteArray tag = next_tag();
   const QByteArray size = QByteArray::number(value.size());
+  start_answer();
   if (literal_plus_) {
     send(tag + ' ' + prefix + " {" + size + "+}\r\n" + value + suffix + "\r\n");
   } else {
@@ -300,13 +354,14 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
       }
     }
     send(value + suffix + "\r\n");
+    start_answer();
   }
   ImapResult result;
+  qsizetype kept = 0;
   for (;;) {
     ImapResponse response = read_response();
     if (response.untagged()) {
-      if (response.first_word() == "BYE") bye_text_ = response.text();
-      result.untagged.push_back(std::move(response));
+      keep_untagged(result, kept, std::move(response));
       continue;
     }
     if (response.tag != tag) continue;
@@ -325,7 +380,8 @@ void ImapSession::logout() {
 }
 
 void ImapSession::close() {
-  parser_ = ImapResponseParser();  // nothing of this connection's answers is left over
+  parser_ = ImapResponseParser(
+      settings_.response_limits);  // nothing of this connection's answers is left over
   folder_size_.reset();
   if (!socket_) return;
   socket_->abort();

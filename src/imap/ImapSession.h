@@ -4,9 +4,11 @@
 #include "ImapResponseParser.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +27,15 @@ class ImapError : public std::runtime_error {
 struct ImapSettings {
   int connect_timeout_ms = 30000;  // TCP connection and TLS handshake
   int idle_timeout_ms = 60000;     // any wait for the server's next bytes
+  // One command's whole answer, however the bytes trickle in: ten times the silence limit,
+  // which still carries a message of tens of MB over a slow line.
+  int answer_timeout_ms = 600000;
+  // Untagged responses kept for one command: a FETCH answered out of step brings a few per
+  // outstanding command, a server streaming them without end fails the command.
+  int max_untagged = 100000;
+  // Bytes of those untagged responses together: room for several of the largest responses.
+  qsizetype max_untagged_bytes = qsizetype(1) << 30;
+  ImapResponseLimits response_limits;
   QList<QSslCertificate> extra_ca_certificates;
 };
 
@@ -64,6 +75,10 @@ class ImapSession {
   // tagged answer by then.
   std::vector<ImapResult> run_pipelined(const std::vector<QByteArray>& commands, int window,
                                         std::size_t* answered = nullptr);
+  // As run_pipelined(), but hands each command's result to `take` (with the command's index,
+  // in order) as soon as its tagged answer is in, rather than keeping every result.
+  void run_pipelined_each(const std::vector<QByteArray>& commands, int window,
+                          const std::function<void(std::size_t, ImapResult&&)>& take);
   // Sends `prefix`, then `value` as a literal ({N}, waiting for the server's go-ahead unless it
   // takes LITERAL+), then `suffix`, as one command; for values holding CR, LF or non-ASCII.
   ImapResult run_with_literal(const QByteArray& prefix, const QByteArray& value,
@@ -85,9 +100,12 @@ class ImapSession {
 
  private:
   void send(const QByteArray& bytes);
-  void pipeline(const std::vector<QByteArray>& commands, int window,
-                std::vector<ImapResult>& results);
   ImapResponse read_response();
+  // Starts the time limit of the next answer.
+  void start_answer();
+  // Adds an untagged response to the result of the command it came with; `kept` counts the
+  // bytes of that command's untagged responses.
+  void keep_untagged(ImapResult& result, qsizetype& kept, ImapResponse&& response);
   void follow_folder_size(const ImapResponse& response);
   QByteArray next_tag();
 
@@ -99,4 +117,6 @@ class ImapSession {
   bool literal_plus_ = false;  // the server takes literals without a go-ahead
   int tag_counter_ = 0;
   std::optional<quint64> folder_size_;  // the last "* N EXISTS"
+  // When the answer being read has taken too long.
+  QDeadlineTimer answer_deadline_{QDeadlineTimer::Forever};
 };

@@ -107,34 +107,48 @@ void MailboxReader::fetch_batch(ImapSession& session, std::span<const quint32> n
   commands.reserve(numbers.size());
   for (const quint32 n : numbers)
     commands.push_back("FETCH " + QByteArray::number(n) + " (BODY.PEEK[])");
-  const std::vector<ImapResult> answers = session.run_pipelined(commands, fetch_window_);
 
-  // A server may answer pipelined commands out of step, so bodies are matched by number.
-  QHash<quint32, QByteArray> bodies;
-  for (const ImapResult& answer : answers)
+  // A server may answer pipelined commands out of step, so bodies are matched by number. Each
+  // is decoded as soon as the answer holding it is in, and its raw bytes go: what the batch
+  // keeps follows the decoded records, not the raw messages.
+  QHash<quint32, std::optional<EmailRecord>> decoded;  // none until the body came
+  for (const quint32 n : numbers) decoded.insert(n, std::nullopt);
+  std::vector<ImapResult> statuses(numbers.size());  // the tagged answers alone
+  session.run_pipelined_each(commands, fetch_window_, [&](std::size_t i, ImapResult&& answer) {
     for (const ImapResponse& r : answer.untagged) {
       if (r.second_word() != "FETCH") continue;
       bool ok = false;
       const quint32 n = r.first_word().toUInt(&ok);
-      if (ok && !bodies.contains(n))
-        if (auto body = r.body_item()) bodies.insert(n, *body);
+      const auto wanted = decoded.find(n);
+      if (!ok || wanted == decoded.end() || *wanted) continue;  // the first body counts
+      if (const auto body = r.body_item())
+        *wanted =
+            record_of(*body, n, std::binary_search(unread.begin(), unread.end(), n), acc, folder);
     }
+    answer.untagged.clear();
+    statuses[i] = std::move(answer);
+  });
 
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    const ImapResult& answer = answers[i];
+    const ImapResult& answer = statuses[i];
     if (answer.status == "BAD") throw ImapError("FETCH failed: " + answer.text.toStdString());
     if (!answer.ok()) continue;
-    const auto raw = bodies.constFind(numbers[i]);
-    if (raw == bodies.constEnd()) continue;  // an OK without the message body: nothing to show
-    const DecodedMessage d = decode_message(*raw, acc.email, QString::number(numbers[i]));
-    EmailRecord record;
-    record.subject = d.subject;
-    record.from = d.from;
-    record.date = d.date;
-    record.message_id = d.message_id;
-    record.body = d.body;
-    record.is_unread = std::binary_search(unread.begin(), unread.end(), numbers[i]);
-    record.folder = folder;
-    records.push_back(std::move(record));
+    const auto record = decoded.constFind(numbers[i]);
+    if (!*record) continue;  // an OK without the message body: nothing to show
+    records.push_back(**record);
   }
+}
+
+EmailRecord MailboxReader::record_of(const QByteArray& raw, quint32 number, bool is_unread,
+                                     const Account& acc, const QString& folder) {
+  const DecodedMessage d = decode_message(raw, acc.email, QString::number(number));
+  EmailRecord record;
+  record.subject = d.subject;
+  record.from = d.from;
+  record.date = d.date;
+  record.message_id = d.message_id;
+  record.body = d.body;
+  record.is_unread = is_unread;
+  record.folder = folder;
+  return record;
 }

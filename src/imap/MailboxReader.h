@@ -54,6 +54,9 @@ class MailboxReader {
   void fetch_batch(ImapSession& session, std::span<const quint32> numbers,
                    const MessageNumbers& unread, const Account& acc, const QString& folder,
                    std::vector<EmailRecord>& records) const;
+  // The record of one fetched message, number `number`.
+  static EmailRecord record_of(const QByteArray& raw, quint32 number, bool is_unread,
+                               const Account& acc, const QString& folder);
   // The numbers a search found, or none when the server answers NO. Throws for BAD.
   static std::optional<MessageNumbers> search(ImapSession& session, const QByteArray& command);
 

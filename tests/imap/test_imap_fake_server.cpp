@@ -290,6 +290,9 @@ TEST(ImapFakeServer, ASearchAnswerOfAnythingButNumbersFailsTheCall) {
       {"S: * SEARCH 3 2)(BODY[]", "2)(BODY[]"},
       {"S: * SEARCH 1 4294967296", "4294967296"},
       {"S: * SEARCH 5 " + QString(30, 'x') + "\x01", QString(20, 'x') + "..."},
+      {"S: * SEARCH 1:*", "1:*"},
+      {"S: * SEARCH 2,4", "2,4"},
+      {"S: * SEARCH *", "*"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(search_script({"S: * 10 EXISTS"}, {c.line}, {"W"}));
@@ -312,4 +315,133 @@ TEST(ImapFakeServer, ASearchAnswerOfAnythingButNumbersFailsTheCall) {
     EXPECT_EQ(failure_of(server), c.failure) << c.line;
     EXPECT_EQ(server.problems(), QStringList{}) << c.line;
   }
+}
+
+// A server that keeps a command's answer going without end fails that command with a clear
+// text, whether it streams untagged responses, streams literals into one response, announces
+// more than a response may hold, or trickles its answer a byte at a time, each byte well within
+// the silence limit.
+TEST(ImapFakeServer, AnAnswerWithoutEndFailsTheCommand) {
+  REQUIRE_TESTENV();
+  QStringList trickle = {"R: * 1 FETCH (BODY[] {40}\r\n"};
+  for (int i = 0; i < 40; ++i)
+    trickle << "P"
+            << "R: x";
+  const struct {
+    const char* what;
+    QStringList answer;
+    int answer_timeout_ms;  // only the trickle meets it
+    qsizetype max_untagged_bytes;
+    QString failure;
+  } cases[] = {
+      {"untagged responses streamed",
+       {"R: " + QString("* 1 EXISTS\r\n").repeated(100001)},
+       60000,
+       qsizetype(1) << 30,
+       "the IMAP server sent more than 100000 untagged responses to one command"},
+      {"literals streamed into one response",
+       {"R: * 1 FETCH (BODY[] {0}\r\n" + QString(" {0}\r\n").repeated(10000)},
+       60000,
+       qsizetype(1) << 30,
+       "the IMAP server's answer cannot be read: the server sent more than 10000 literals in "
+       "one response"},
+      {"a literal larger than a response may be",
+       {"R: * 1 FETCH (BODY[] {268435457}\r\n"},
+       60000,
+       qsizetype(1) << 30,
+       "the IMAP server's answer cannot be read: the server sent a response of more than 256 "
+       "MB"},
+      {"an answer trickled in", trickle, 2000, qsizetype(1) << 30,
+       "the IMAP server did not complete its answer within 2 seconds"},
+      {"large untagged responses streamed",
+       {"R: " + QString("* 1 FETCH (BODY[] {600}\r\n" + QString(600, 'x') + ")\r\n").repeated(4)},
+       60000,
+       2000,
+       "the IMAP server sent more than 2000 bytes of untagged responses to one command"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(search_script(
+        {"S: * 1 EXISTS"}, {"S: * SEARCH 1"},
+        QStringList{"C: A0005 SEARCH UNSEEN", "S: A0005 OK", "C: A0006 FETCH 1 (BODY.PEEK[])"}
+            << c.answer << "W"));
+    ImapSettings limits = settings();
+    limits.answer_timeout_ms = c.answer_timeout_ms;
+    limits.max_untagged_bytes = c.max_untagged_bytes;
+    QString failure;
+    try {
+      MailboxReader(limits).fetch_emails(account(server.port()), 5);
+    } catch (const ImapError& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(failure, c.failure) << c.what;
+    EXPECT_EQ(server.problems(), QStringList{}) << c.what;
+  }
+}
+
+// Each command's result is handed over as soon as its tagged answer is in, before later
+// commands are answered: the reader decodes a message and lets its raw bytes go while the rest
+// of the batch is on its way.
+TEST(ImapFakeServer, PipelinedResultsArriveOneByOne) {
+  REQUIRE_TESTENV();
+  ScriptedServer server(QStringList(LOGIN)
+                        << "C: A0003 FETCH 1 (BODY.PEEK[])"
+                        << "C: A0004 FETCH 2 (BODY.PEEK[])"
+                        << "S: " + QString::fromLatin1(fetch_answer(1, "one")) << "S: A0003 OK"
+                        << "W");
+  ImapSession session(settings());
+  session.open(account(server.port()));
+  std::vector<std::pair<std::size_t, QByteArray>> taken;
+  QString failure;
+  try {
+    session.run_pipelined_each(
+        {"FETCH 1 (BODY.PEEK[])", "FETCH 2 (BODY.PEEK[])"}, 5,
+        [&](std::size_t index, ImapResult&& result) {
+          taken.emplace_back(
+              index, result.status + ' ' + result.untagged.at(0).body_item().value_or("no body"));
+        });
+  } catch (const ImapError& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  EXPECT_EQ(failure, "the IMAP server did not answer within 1 seconds");
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].first, 0u);
+  EXPECT_TRUE(taken[0].second.startsWith("OK Subject: one\r\n")) << taken[0].second.toStdString();
+  EXPECT_EQ(server.problems(), QStringList{});
+}
+
+// Since mode decodes each message as its answer comes in: bodies still go to their numbers
+// whichever answer brings them, the first body of a number counts, and one that was not asked
+// for is left out.
+TEST(ImapFakeServer, BodiesAnsweredOutOfStepGoToTheirNumbers) {
+  REQUIRE_TESTENV();
+  const auto fetched = [](int n, const QByteArray& subject) {
+    return "S: " + QString::fromLatin1(fetch_answer(n, subject));
+  };
+  QStringList script = LOGIN;
+  script << "C: A0003 SELECT INBOX"
+         << "S: * 4 EXISTS"
+         << "S: A0003 OK [READ-WRITE] selected"
+         << "C: A0004 SEARCH SINCE 03-May-2024"
+         << "S: * SEARCH 1 2 3"
+         << "S: A0004 OK"
+         << "C: A0005 SEARCH UNSEEN"
+         << "S: * SEARCH 2"
+         << "S: A0005 OK"
+         << "C: A0006 FETCH 3 (BODY.PEEK[])"
+         << "C: A0007 FETCH 2 (BODY.PEEK[])"
+         << "C: A0008 FETCH 1 (BODY.PEEK[])" << fetched(2, "two") << fetched(4, "not asked for")
+         << fetched(3, "three") << "S: A0006 OK" << fetched(2, "two again") << "S: A0007 OK"
+         << fetched(1, "one") << "S: A0008 OK"
+         << "C: A0009 LOGOUT"
+         << "S: * BYE"
+         << "S: A0009 OK";
+  ScriptedServer server(script);
+  const auto records =
+      MailboxReader(settings())
+          .fetch_emails_since(account(server.port()), QDateTime(QDate(2024, 5, 3), QTime(12, 0)));
+  EXPECT_EQ(server.problems(), QStringList{});
+  QStringList got;
+  for (const EmailRecord& r : records)
+    got << r.subject + (r.is_unread ? " unread" : "") + " " + r.message_id;
+  EXPECT_EQ(got, (QStringList{"three <three>", "two unread <two>", "one <one>"}));
 }

@@ -61,7 +61,7 @@ TEST(ImapResponseParser, SplitsResponsesAndLiterals) {
 }
 
 TEST(ImapResponseParser, WaitsForWholeLiteralsAndRefusesHugeOnes) {
-  ImapResponseParser parser(100, 1000);
+  ImapResponseParser parser({.max_line = 1000, .max_bytes = 100});
   parser.feed("* 1 FETCH (BODY[] {10}\r\n12345");
   EXPECT_FALSE(parser.next());
   parser.feed("67890)\r\n");
@@ -71,9 +71,81 @@ TEST(ImapResponseParser, WaitsForWholeLiteralsAndRefusesHugeOnes) {
   parser.feed(QByteArray(101, 'x') + ")\r\n");  // refused for good, however it goes on
   EXPECT_THROW(parser.next(), ImapProtocolError);
 
-  ImapResponseParser lines(100, 10);
+  ImapResponseParser lines({.max_line = 10, .max_bytes = 100});
   lines.feed("* OK a very long line without end");
   EXPECT_THROW(lines.next(), ImapProtocolError);
+}
+
+// The limits of one response, each refusal with its text: a server streaming "{0}" pieces or
+// literals without end, or announcing more than one response may hold, is refused before it
+// costs more; an answer just within every limit is read, in whatever pieces.
+TEST(ImapResponseParser, ResponsesBeyondTheirLimitsAreRefused) {
+  const ImapResponseLimits small{.max_line = 1000, .max_bytes = 1000, .max_literals = 3};
+  const struct {
+    const char* what;
+    ImapResponseLimits limits;
+    QByteArray bytes;
+    QString outcome;
+  } cases[] = {
+      {"\"{0}\" pieces up to the default literal limit",
+       {},
+       "* OK {0}\r\n" + QByteArray(" {0}\r\n").repeated(9999) + " done\r\n",
+       "read 10000 literals"},
+      {"\"{0}\" pieces streamed beyond it",
+       {},
+       "* OK {0}\r\n" + QByteArray(" {0}\r\n").repeated(10000),
+       "the server sent more than 10000 literals in one response"},
+      {"a literal beyond the default size of a response",
+       {},
+       "* 1 FETCH (BODY[] {268435457}\r\n",
+       "the server sent a response of more than 256 MB"},
+      {"literals within every limit", small,
+       "* 1 FETCH (A {500}\r\n" + QByteArray(500, 'x') + " B {400}\r\n" + QByteArray(400, 'y') +
+           " C {0}\r\n)\r\n",
+       "read 3 literals"},
+      {"more literals than allowed", small,
+       "* 1 FETCH (A {0}\r\n B {0}\r\n C {0}\r\n D {0}\r\n)\r\n",
+       "the server sent more than 3 literals in one response"},
+      {"literals adding up beyond the size", small,
+       "* 1 FETCH (A {600}\r\n" + QByteArray(600, 'x') + " B {600}\r\n",
+       "the server sent a response of more than 1000 bytes"},
+      {"the line after a literal beyond the size", small,
+       "* 1 FETCH (A {900}\r\n" + QByteArray(900, 'x') + QByteArray(200, ' ') + ")\r\n",
+       "the server sent a response of more than 1000 bytes"},
+  };
+  for (const auto& c : cases)
+    for (const qsizetype piece : {c.bytes.size(), qsizetype(7)}) {
+      ImapResponseParser parser(c.limits);
+      QString outcome;
+      try {
+        for (qsizetype pos = 0; pos < c.bytes.size(); pos += piece) {
+          parser.feed(c.bytes.mid(pos, piece));
+          while (auto r = parser.next())
+            outcome = QStringLiteral("read %1 literals").arg(r->literals.size());
+        }
+      } catch (const ImapProtocolError& e) {
+        outcome = QString::fromUtf8(e.what());
+      }
+      EXPECT_EQ(outcome, c.outcome) << c.what << ", piece size " << piece;
+    }
+}
+
+// What arrives of a literal goes into the response at once: the parser keeps no bytes beyond
+// the response it builds, however many pieces a large message takes.
+TEST(ImapResponseParser, LiteralBytesAreTakenAsTheyArrive) {
+  const QByteArray body = QByteArray("0123456789abcdef").repeated(4096);
+  ImapResponseParser parser;
+  parser.feed("* 7 FETCH (BODY[] {65536}\r\n");
+  for (qsizetype pos = 0; pos < body.size(); pos += 1000) {
+    parser.feed(body.mid(pos, 1000));
+    EXPECT_FALSE(parser.next());
+    EXPECT_EQ(parser.buffered(), 0) << "after " << pos + 1000 << " bytes";
+  }
+  parser.feed(")\r\n* 8 FETCH");
+  const auto r = parser.next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body_item(), body);
+  EXPECT_EQ(parser.buffered(), 9) << "the next response's start stays";
 }
 
 // The parser keeps its place between pieces (a line end, a CR before its LF, a literal's size
@@ -197,7 +269,7 @@ TEST(ImapResponseParser, FuzzCorpusAndRegressionsParse) {
       QFile f(dir.filePath(name));
       ASSERT_TRUE(f.open(QIODevice::ReadOnly));
       ++files;
-      ImapResponseParser parser(1 << 16, 1 << 12);
+      ImapResponseParser parser({.max_line = 1 << 12, .max_bytes = 1 << 16});
       parser.feed(f.readAll());
       try {
         while (parser.next()) {
