@@ -1,5 +1,7 @@
 #include "JsonText.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // The serializer escapes DEL (U+007F) along with non-ASCII characters; it is ASCII and JSON
@@ -34,6 +36,9 @@ QString describe(const nlohmann::json::exception& e) {
   // line and column say where the fault is.
   const qsizetype quote = what.indexOf(QLatin1String("; last read:"));
   if (quote >= 0) what.truncate(quote);
+  // Other texts quote pieces of the file too ("number overflow parsing '1e99999'").
+  static const QRegularExpression QUOTED(QStringLiteral("'[^']*'"));
+  what.replace(QUOTED, QStringLiteral("'…'"));
   return what;
 }
 

@@ -67,8 +67,11 @@ std::optional<QString> StateFile::keep_aside() const {
   for (const QString& name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files)) {
     QFile earlier(dir.filePath(name));
     if (earlier.size() == content.size() && earlier.open(QIODevice::ReadOnly) &&
-        earlier.readAll() == content)
+        earlier.readAll() == content) {
+      // One an older version kept may be readable by others.
+      earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
       return dir.filePath(name);
+    }
   }
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString copy = dir.filePath(prefix + stamp);

@@ -102,6 +102,7 @@ TEST(AccountsFile, RejectsWhatIsNotAListOfAccounts) {
       {"[{\"password\": \"hunter2-secret", "parse error at line 1"},
       {"[{\"password\": \"hunter2-secret\n\"}]", "parse error at line 2"},
       {"[{\"password\": hunter2-secret}]", "parse error at line 1"},
+      {"[{\"password\": 1e99999}]", "number overflow"},
   };
   for (const auto& c : cases) {
     try {
@@ -111,6 +112,7 @@ TEST(AccountsFile, RejectsWhatIsNotAListOfAccounts) {
       EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("unter2"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("99999"), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("last read"), std::string::npos) << e.what();
     }
   }

@@ -116,6 +116,13 @@ TEST_F(StorageFixture, AnUnparsableFileIsKeptAsideAndReported) {
   }
   ASSERT_EQ(dir.entries(CONFIG_FILE + ".unreadable-").size(), 1);
   EXPECT_EQ(dir.read(dir.entries(CONFIG_FILE + ".unreadable-").at(0)), QByteArray("[{\"email\": "));
-  EXPECT_EQ(QFile::permissions(dir.file(dir.entries(CONFIG_FILE + ".unreadable-").at(0))),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+  const QString copy = dir.file(dir.entries(CONFIG_FILE + ".unreadable-").at(0));
+  const auto owner_only = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+  EXPECT_EQ(QFile::permissions(copy), owner_only);
+
+  // The same content again reuses that copy; one an older version left readable is narrowed.
+  ASSERT_TRUE(QFile::setPermissions(copy, owner_only | QFile::ReadGroup | QFile::ReadOther));
+  EXPECT_THROW(storage.load(), AccountsFileError);
+  EXPECT_EQ(dir.entries(CONFIG_FILE + ".unreadable-").size(), 1);
+  EXPECT_EQ(QFile::permissions(copy), owner_only);
 }

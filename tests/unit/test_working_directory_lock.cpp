@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 TEST(WorkingDirectoryLock, ASecondProgramIsToldWhoHoldsTheDirectory) {
@@ -46,6 +48,43 @@ TEST(WorkingDirectoryLock, ALockLeftByAProgramThatDiedIsTakenOver) {
   ASSERT_TRUE(QFile::exists(QDir(dir.path()).filePath(WorkingDirectoryLock::FILE_NAME)));
   WorkingDirectoryLock lock;
   EXPECT_EQ(lock.take(dir.path()), std::nullopt);
+}
+
+TEST(WorkingDirectoryLock, LocksThatNoProgramCanHoldAreTakenOver) {
+  const struct {
+    const char* what;
+    QByteArray content;  // %1: this process's number, %2: this host
+    qint64 age_s;
+    bool taken;
+  } cases[] = {
+      // Process numbers repeat: a lock naming this very process is left over.
+      {"this process", "%1\ncorvantis\n%2\n", 0, true},
+      // Cut short while being written: nobody's, once it is not fresh.
+      {"an empty lock", "", 60, true},
+      {"an empty lock being written", "", 0, false},
+      {"another host's lock", "1\ncorvantis\nelsewhere.example\n", 60, false},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(WorkingDirectoryLock::FILE_NAME);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QString::fromUtf8(c.content)
+                   .replace("%1", QString::number(QCoreApplication::applicationPid()))
+                   .replace("%2", QSysInfo::machineHostName())
+                   .toUtf8());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-c.age_s),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    WorkingDirectoryLock lock;
+    const std::optional<QString> busy = lock.take(dir.path());
+    EXPECT_EQ(!busy.has_value(), c.taken) << c.what;
+    if (busy) {
+      EXPECT_TRUE(busy->contains("delete the file " + path)) << busy->toStdString();
+    }
+  }
 }
 
 TEST(WorkingDirectoryLock, ADirectoryWhereNoLockCanBeMadeDoesNotStopTheProgram) {
