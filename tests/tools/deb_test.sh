@@ -44,7 +44,7 @@ grep -qx /usr/share/applications/org.corvantis.Corvantis.desktop <<<"$files"
 # Started as the menu starts it, on a virtual screen: its main window appears.
 mkdir -p "$dir/home"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  HOME=$1 XDG_DATA_HOME= /usr/libexec/corvantis/corvantis-menu >/dev/null 2>&1 &
+  HOME=$1 XDG_DATA_HOME= /usr/libexec/corvantis/corvantis-menu >"$1/program.log" 2>&1 &
   program=$!
   for _ in $(seq 150); do
     if xwininfo -root -children | grep -q "\"Corvantis\": (\"corvantis\" \"Corvantis\")"; then
@@ -52,7 +52,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     fi
     sleep 0.2
   done
-  kill "$program" 2>/dev/null; echo "no main window"; exit 1' _ "$dir/home"
+  kill "$program" 2>/dev/null; echo "no main window"; tail -20 "$1/program.log"; exit 1' _ "$dir/home"
 [ -e "$dir/home/.local/share/corvantis/seen_emails.json" ]
 
 dpkg -r corvantis >/dev/null
