@@ -15,10 +15,14 @@
 // the user decides where the file goes.
 class AccountsCsv {
  public:
-  // The columns written, in this order; reading looks for the same names.
-  static constexpr std::array<std::string_view, 8> FIELDS{"email",     "password",    "smtp_server",
-                                                          "smtp_port", "imap_server", "imap_port",
-                                                          "enabled",   "last_checked"};
+  // The columns written, in this order; reading looks for the same names: the grid's columns
+  // but the tick box.
+  static constexpr std::array<std::string_view, COLUMNS.size() - 1> FIELDS = [] {
+    static_assert(COLUMNS[0].key == "select");
+    std::array<std::string_view, COLUMNS.size() - 1> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = COLUMNS[i + 1].key;
+    return fields;
+  }();
 
   // A header with every field, then a record per account; CR LF after each, no byte-order
   // mark.

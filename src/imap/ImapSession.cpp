@@ -10,15 +10,6 @@
 
 namespace {
 
-// An RFC 3501 quoted string carries every 7-bit character but NUL, CR and LF.
-bool sendable(const QString& value) {
-  for (QChar ch : value)
-    if (ch.unicode() > 0x7F || ch.unicode() == 0 || ch == QLatin1Char('\r') ||
-        ch == QLatin1Char('\n'))
-      return false;
-  return true;
-}
-
 bool atom_char(QChar ch) {
   const char16_t u = ch.unicode();
   return u > 0x20 && u < 0x7F && u != '(' && u != ')' && u != '{' && u != '%' && u != '*' &&
@@ -79,10 +70,17 @@ ImapSession::ImapSession(ImapSettings settings)
 
 ImapSession::~ImapSession() { close(); }
 
-bool ImapSession::quotable(const QString& value) { return sendable(value); }
+// An RFC 3501 quoted string carries every 7-bit character but NUL, CR and LF.
+bool ImapSession::quotable(const QString& value) {
+  for (QChar ch : value)
+    if (ch.unicode() > 0x7F || ch.unicode() == 0 || ch == QLatin1Char('\r') ||
+        ch == QLatin1Char('\n'))
+      return false;
+  return true;
+}
 
 QByteArray ImapSession::quoted(const QString& value, const char* what) {
-  if (!sendable(value))
+  if (!quotable(value))
     throw ImapError(std::string("the ") + what +
                     " holds characters that cannot be sent to an IMAP server");
   QByteArray out = "\"";
