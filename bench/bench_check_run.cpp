@@ -30,7 +30,7 @@ class SilentDialogs : public Dialogs {
   void show_info(QWidget*, const QString&, const QString&) override {}
   void show_warning(QWidget*, const QString&, const QString&) override {}
   void show_error(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString&, bool) override { return true; }
+  bool ask_yes_no(QWidget*, const QString&, const QString&, bool, Default) override { return true; }
   std::optional<bool> ask_yes_no_cancel(QWidget*, const QString&, const QString&) override {
     return true;
   }

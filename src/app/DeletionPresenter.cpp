@@ -42,7 +42,7 @@ void DeletionPresenter::delete_selected_emails() {
                          "undone.")
               .arg(count)
               .arg(shown),
-          /*warning=*/true))
+          /*warning=*/true, Dialogs::Default::No))
     return;
   app_.status_var = QStringLiteral("⏳ Deleting %1 email(s)...").arg(count);
 
@@ -116,7 +116,7 @@ void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailReco
           QStringLiteral("Permanently delete this email from the server?\n\nSubject: %1\n\nThis "
                          "CANNOT be undone.")
               .arg(subject),
-          /*warning=*/true))
+          /*warning=*/true, Dialogs::Default::No))
     return;
   app_.status_var = QStringLiteral("⏳ Deleting email...");
 

@@ -33,9 +33,11 @@ void MessageBoxDialogs::show_error(QWidget* owner, const QString& title, const Q
 }
 
 bool MessageBoxDialogs::ask_yes_no(QWidget* owner, const QString& title, const QString& text,
-                                   bool warning) {
+                                   bool warning, Default default_button) {
   return run(warning ? QMessageBox::Warning : QMessageBox::Question, owner, title, text,
-             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+             QMessageBox::Yes | QMessageBox::No,
+             default_button == Default::No ? QMessageBox::No : QMessageBox::Yes) ==
+         QMessageBox::Yes;
 }
 
 std::optional<bool> MessageBoxDialogs::ask_yes_no_cancel(QWidget* owner, const QString& title,

@@ -19,6 +19,10 @@ class Dialogs {
     QString default_suffix;
   };
 
+  // The button that Enter presses in a yes/no question. An answer that cannot be undone is
+  // never the default.
+  enum class Default { Yes, No };
+
   virtual ~Dialogs() = default;
 
   virtual void show_info(QWidget* owner, const QString& title, const QString& text) = 0;
@@ -26,7 +30,7 @@ class Dialogs {
   virtual void show_error(QWidget* owner, const QString& title, const QString& text) = 0;
   // Yes gives true. `warning` shows the warning icon instead of the question mark.
   virtual bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
-                          bool warning = false) = 0;
+                          bool warning = false, Default default_button = Default::Yes) = 0;
   // Yes gives true, No false, Cancel (or closing the box) none.
   virtual std::optional<bool> ask_yes_no_cancel(QWidget* owner, const QString& title,
                                                 const QString& text) = 0;
@@ -41,8 +45,8 @@ class MessageBoxDialogs : public Dialogs {
   void show_info(QWidget* owner, const QString& title, const QString& text) override;
   void show_warning(QWidget* owner, const QString& title, const QString& text) override;
   void show_error(QWidget* owner, const QString& title, const QString& text) override;
-  bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
-                  bool warning = false) override;
+  bool ask_yes_no(QWidget* owner, const QString& title, const QString& text, bool warning = false,
+                  Default default_button = Default::Yes) override;
   std::optional<bool> ask_yes_no_cancel(QWidget* owner, const QString& title,
                                         const QString& text) override;
   std::optional<QString> ask_save_path(QWidget* owner, const FileQuestion& question) override;

@@ -83,6 +83,7 @@ TEST_F(DeletionFixture, ABatchOverTwoAccountsOneRefusingItsLogin) {
   const auto* question = &dialogs->shown.front();
   EXPECT_EQ(question->kind, "yes_no");
   EXPECT_EQ(question->title, "⚠️ Confirm Deletion");
+  EXPECT_TRUE(question->default_no) << "Enter must not delete";
   EXPECT_EQ(question->text,
             "Permanently delete 6 email(s) from the server?\n\n  • first\n  • theirs\n  • second\n"
             "  • made up\n  • ?\n  ...and 1 more\n\nThis CANNOT be undone.");
@@ -211,6 +212,7 @@ TEST_F(DeletionFixture, TheSingleCommandsEveryPath) {
   EXPECT_EQ(dialogs->shown.back().text,
             "Permanently delete this email from the server?\n\nSubject: one\n\nThis CANNOT be "
             "undone.");
+  EXPECT_TRUE(dialogs->shown.back().default_no) << "Enter must not delete";
   EXPECT_EQ(app->status_var.value(), status_before);
 
   single(1);  // not on the server

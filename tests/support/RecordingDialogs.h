@@ -14,6 +14,8 @@ class RecordingDialogs : public Dialogs {
     QString kind;  // "info", "warning", "error", "yes_no", "yes_no_cancel"
     QString title;
     QString text;
+    // For a yes/no question: whether Enter answers No.
+    bool default_no = false;
   };
 
   std::vector<Shown> shown;
@@ -31,8 +33,9 @@ class RecordingDialogs : public Dialogs {
   void show_error(QWidget*, const QString& title, const QString& text) override {
     shown.push_back({"error", title, text});
   }
-  bool ask_yes_no(QWidget*, const QString& title, const QString& text, bool) override {
-    shown.push_back({"yes_no", title, text});
+  bool ask_yes_no(QWidget*, const QString& title, const QString& text, bool,
+                  Default default_button) override {
+    shown.push_back({"yes_no", title, text, default_button == Default::No});
     return next_answer().value_or(false);
   }
   std::optional<bool> ask_yes_no_cancel(QWidget*, const QString& title,
