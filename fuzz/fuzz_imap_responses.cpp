@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)response->code();
         (void)response->text();
         (void)response->body_item();
+        // Every item a FETCH response yields lies within the response.
+        for (const ImapResponse::FetchItem& item : response->fetch_items())
+          if (item.name.isEmpty() || item.name.size() > response->line.size()) __builtin_trap();
         // As the session does: a folder size raises the limit of SEARCH answers.
         if (response->untagged() && response->second_word() == "EXISTS")
           parser.set_search_max_line(std::min<qsizetype>(

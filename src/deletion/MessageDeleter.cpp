@@ -1,42 +1,31 @@
 #include "MessageDeleter.h"
 
+#include "FolderDeletion.h"
+
 namespace {
 
-// A SELECT's answer: a refusal or a folder the server opens read-only fails.
-void check_writable(const ImapResult& selected, const QString& folder) {
-  if (!selected.ok())
-    throw ImapError("SELECT " + folder.toStdString() + " failed: " +
-                    (selected.text.isEmpty() ? selected.status : selected.text).toStdString());
-  if (selected.code.toUpper() == "READ-ONLY")
-    throw ImapError("the folder " + folder.toStdString() + " is read-only");
+// Commands outstanding at once in a pipelined step: enough to keep a slow line busy, few
+// enough that neither side's buffers fill while the other waits.
+constexpr int WINDOW = 64;
+
+// The folders of `items` in order of first use, each with the indexes of its items.
+std::vector<std::pair<QString, std::vector<std::size_t>>> by_folder(
+    const std::vector<const EmailRecord*>& records) {
+  std::vector<std::pair<QString, std::vector<std::size_t>>> folders;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const QString folder = records[i]->folder_or_inbox();
+    auto it = std::find_if(folders.begin(), folders.end(),
+                           [&](const auto& f) { return f.first == folder; });
+    if (it == folders.end()) it = folders.insert(folders.end(), {folder, {}});
+    it->second.push_back(i);
+  }
+  return folders;
 }
 
-// SELECT, read-write.
-void select_for_writing(ImapSession& session, const QString& folder) {
-  check_writable(session.run("SELECT " + ImapSession::astring(folder, "folder name")), folder);
-}
-
-// SEARCH HEADER Message-ID with the value as a quoted string, or as a literal when it holds a
-// line break or a character beyond ASCII; never raw on the command line.
-ImapResult search_message_id(ImapSession& session, const QString& message_id) {
-  if (ImapSession::quotable(message_id))
-    return session.run("SEARCH HEADER Message-ID " + ImapSession::quoted(message_id, "Message-ID"));
-  return session.run_with_literal("SEARCH HEADER Message-ID", message_id.toUtf8());
-}
-
-// The numbers a SEARCH found; none for an OK without numbers and for a NO. Throws for a BAD
-// and for numbers that cannot be in the folder.
-MessageNumbers found(const ImapSession& session, const ImapResult& search) {
-  if (search.status == "NO") return {};
-  if (!search.ok())
-    throw ImapError("SEARCH failed: " +
-                    (search.text.isEmpty() ? search.status : search.text).toStdString());
-  return session.numbers_in_folder(search);
-}
-
-void flag_deleted(ImapSession& session, const MessageNumbers& numbers) {
-  // The replies say nothing the deletion needs; a broken connection still throws.
-  for (quint32 n : numbers) session.run("STORE " + QByteArray::number(n) + " +FLAGS (\\Deleted)");
+// One server account: the same address on another server is another mailbox.
+bool same_mailbox(const Account& a, const Account& b) {
+  return a.email == b.email && a.imap_server.compare(b.imap_server, Qt::CaseInsensitive) == 0 &&
+         a.imap_port.trimmed() == b.imap_port.trimmed();
 }
 
 }  // namespace
@@ -49,7 +38,7 @@ QString MessageDeleter::cut(const QString& text, int n) {
 
 DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& items) const {
   DeletionTally tally;
-  // Groups by address, in order of first occurrence, with the first item's account.
+  // Groups by mailbox, in order of first occurrence, with the first item's account.
   std::vector<std::pair<Account, std::vector<const DeletionItem*>>> groups;
   for (const DeletionItem& item : items) {
     // Missing or empty: counted, without a line.
@@ -58,7 +47,7 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
       continue;
     }
     auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& g) { return g.first.email == item.account->email; });
+                              [&](const auto& g) { return same_mailbox(g.first, *item.account); });
     if (group == groups.end()) group = groups.insert(groups.end(), {*item.account, {}});
     group->second.push_back(&item);
   }
@@ -66,7 +55,7 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
   for (const auto& [account, work] : groups) {
     ImapSession session(settings_);
     try {
-      session.open(account);
+      session.open(account, /*logout_after_refusal=*/true);
     } catch (const std::exception& e) {
       tally.failed += int(work.size());
       tally.errors << QStringLiteral("Connection to %1 failed: %2")
@@ -86,101 +75,49 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
 void MessageDeleter::delete_group(ImapSession& session,
                                   const std::vector<const DeletionItem*>& work,
                                   DeletionTally& tally) const {
-  const auto subject_of = [](const EmailRecord& r) {
-    return cut(r.subject.isEmpty() ? QStringLiteral("?") : r.subject, 40);
-  };
-  const auto fail = [&](const EmailRecord& r, const QString& why) {
-    ++tally.failed;
-    tally.errors << subject_of(r) + QStringLiteral(": ") + why;
-  };
-  // The STOREs of the item before, not yet answered: they go out with the next item's SELECT
-  // and SEARCH, and it counts as deleted once they are through.
-  std::vector<QByteArray> stores;
-  const EmailRecord* stored = nullptr;
-  // Sends `commands` after the waiting STOREs; gives their results, the STOREs' left out.
-  const auto with_stores = [&](std::vector<QByteArray> commands) {
-    const std::size_t waiting = stores.size();
-    stores.insert(stores.end(), std::make_move_iterator(commands.begin()),
-                  std::make_move_iterator(commands.end()));
-    std::vector<QByteArray> batch = std::move(stores);
-    stores.clear();
-    const EmailRecord* before = std::exchange(stored, nullptr);
-    std::vector<ImapResult> results;
-    std::size_t answered = 0;
-    try {
-      results = session.run_pipelined(batch, pipelined_ ? int(batch.size()) : 1, &answered);
-    } catch (const std::exception& e) {
-      // STOREs all answered before the failure: that item went through, the next one failed.
-      if (before && answered >= waiting)
-        ++tally.deleted;
-      else if (before)
-        fail(*before, QString::fromUtf8(e.what()));
-      throw;
+  using Kind = FolderDeletion::Outcome::Kind;
+  // Outcomes per item, reported in request order once every folder is done.
+  std::vector<FolderDeletion::Outcome> outcomes(work.size());
+  std::vector<bool> has_id(work.size(), false);
+  std::vector<const EmailRecord*> with_id;
+  std::vector<std::size_t> index_of;  // of each record in `with_id`, its item
+  for (std::size_t i = 0; i < work.size(); ++i)
+    if (!work[i]->record->message_id.isEmpty()) {
+      has_id[i] = true;
+      with_id.push_back(&*work[i]->record);
+      index_of.push_back(i);
     }
-    if (before) ++tally.deleted;  // once, however many copies carried the Message-ID
-    results.erase(results.begin(), results.begin() + std::ptrdiff_t(waiting));
-    return results;
-  };
 
-  QStringList folders_used;  // in order of first use
-  for (const DeletionItem* item : work) {
-    const EmailRecord& record = *item->record;
-    if (record.message_id.isEmpty()) {
-      try {
-        with_stores({});  // the lines keep the items' order
-      } catch (const std::exception&) {
-      }
+  std::optional<QString> broken;
+  for (const auto& [folder, members] : by_folder(with_id)) {
+    if (broken) {
+      for (std::size_t m : members) outcomes[index_of[m]] = {Kind::Failed, *broken};
+      continue;
+    }
+    std::vector<QString> ids;
+    for (std::size_t m : members) ids.push_back(with_id[m]->message_id);
+    const FolderDeletion::Result result =
+        FolderDeletion(session, pipelined_ ? WINDOW : 1).run(folder, ids);
+    for (std::size_t k = 0; k < members.size(); ++k)
+      outcomes[index_of[members[k]]] = result.outcomes[k];
+    broken = result.broken;  // a failed expunge is ignored: the flags stay
+  }
+
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const EmailRecord& record = *work[i]->record;
+    const QString subject =
+        cut(record.subject.isEmpty() ? QStringLiteral("?") : record.subject, 40);
+    if (!has_id[i]) {
       ++tally.failed;
-      tally.errors << QStringLiteral("No Message-ID for: ") + subject_of(record);
-      continue;
-    }
-    const QString folder = record.folder_or_inbox();
-    if (!folders_used.contains(folder)) folders_used << folder;  // every item selects anew
-    try {
-      const QByteArray select = "SELECT " + ImapSession::astring(folder, "folder name");
-      ImapResult searched;
-      if (ImapSession::quotable(record.message_id) && pipelined_) {
-        // A SEARCH after a refused SELECT runs in no folder, after a read-only one it finds
-        // numbers that are never used: the SELECT's answer is checked first.
-        auto results =
-            with_stores({select, "SEARCH HEADER Message-ID " +
-                                     ImapSession::quoted(record.message_id, "Message-ID")});
-        check_writable(results[0], folder);
-        searched = std::move(results[1]);
-      } else {
-        check_writable(with_stores({select})[0], folder);
-        searched = search_message_id(session, record.message_id);
-      }
-      const MessageNumbers numbers = found(session, searched);
-      if (numbers.empty()) {
-        ++tally.failed;
-        tally.errors << QStringLiteral("Not found on server: ") + subject_of(record);
-        continue;
-      }
-      for (quint32 n : numbers)
-        stores.push_back("STORE " + QByteArray::number(n) + " +FLAGS (\\Deleted)");
-      stored = &record;
-    } catch (const std::exception& e) {
-      fail(record, QString::fromUtf8(e.what()));
-      continue;
-    }
-    if (!pipelined_) {
-      try {
-        with_stores({});  // counts the item, or fails it with its line
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  try {
-    with_stores({});
-  } catch (const std::exception&) {
-  }
-  // Nothing was expunged until now, so the numbers above stayed valid.
-  for (const QString& folder : folders_used) {
-    try {
-      if (session.run("SELECT " + ImapSession::astring(folder, "folder name")).ok())
-        session.run("EXPUNGE");
-    } catch (const std::exception&) {
+      tally.errors << QStringLiteral("No Message-ID for: ") + subject;
+    } else if (outcomes[i].kind == Kind::Deleted) {
+      ++tally.deleted;  // once, however many copies carried the Message-ID
+    } else if (outcomes[i].kind == Kind::NotFound) {
+      ++tally.failed;
+      tally.errors << QStringLiteral("Not found on server: ") + subject;
+    } else {
+      ++tally.failed;
+      tally.errors << subject + QStringLiteral(": ") + outcomes[i].error;
     }
   }
 }
@@ -189,17 +126,16 @@ MessageDeleter::Outcome MessageDeleter::delete_one(const EmailRecord& record,
                                                    const Account& account) const {
   ImapSession session(settings_);
   session.open(account);
-  select_for_writing(session, record.folder_or_inbox());
-  const MessageNumbers numbers = found(session, search_message_id(session, record.message_id));
-  if (numbers.empty()) {
+  const FolderDeletion::Result result = FolderDeletion(session, pipelined_ ? WINDOW : 1)
+                                            .run(record.folder_or_inbox(), {record.message_id});
+  const FolderDeletion::Outcome& outcome = result.outcomes.front();
+  if (outcome.kind == FolderDeletion::Outcome::Kind::Failed)
+    throw ImapError(outcome.error.toStdString());
+  if (outcome.kind == FolderDeletion::Outcome::Kind::NotFound) {
     session.logout();
     return Outcome::NotFound;
   }
-  flag_deleted(session, numbers);
-  const ImapResult expunged = session.run("EXPUNGE");
-  if (!expunged.ok())
-    throw ImapError("EXPUNGE failed: " +
-                    (expunged.text.isEmpty() ? expunged.status : expunged.text).toStdString());
+  if (!result.expunge_error.isEmpty()) throw ImapError(result.expunge_error.toStdString());
   session.logout();
   return Outcome::Deleted;
 }

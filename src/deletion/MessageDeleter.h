@@ -25,22 +25,23 @@ struct DeletionTally {
 };
 
 // Deletes messages on their IMAP servers, on a worker thread: in the folder a message was read
-// from, every message whose Message-ID field holds its Message-ID is flagged \Deleted, and the
-// folder is expunged.
+// from, the messages whose Message-ID field is exactly its Message-ID are flagged \Deleted and
+// expunged (by UID where the server offers UIDPLUS; see FolderDeletion).
 class MessageDeleter {
  public:
-  // `pipelined`: a batch sends an item's STOREs together with the next item's SELECT and
-  // SEARCH, in the same order as one at a time; false waits for every reply (for comparison).
+  // `pipelined`: each step sends the commands of all of a folder's messages together; false
+  // waits for every reply (for comparison).
   explicit MessageDeleter(ImapSettings settings = {}, bool pipelined = true)
       : settings_(std::move(settings)), pipelined_(pipelined) {}
 
-  // Groups the items by account address (in order of first occurrence), one session per group.
+  // Groups the items by mailbox (address, IMAP server and port; in order of first
+  // occurrence), one session per group, with the group's first account.
   // Never throws: every failure is counted and, where it says something, named in a line.
   DeletionTally delete_batch(const std::vector<DeletionItem>& items) const;
 
   enum class Outcome { Deleted, NotFound };
-  // Deletes one message and expunges its folder. Throws ImapError; the connection is then
-  // dropped without LOGOUT.
+  // Deletes one message. Throws ImapError (also for a refused flag or expunge); the
+  // connection is then dropped without LOGOUT.
   Outcome delete_one(const EmailRecord& record, const Account& account) const;
 
   // The first `n` characters (code points) of `text`.

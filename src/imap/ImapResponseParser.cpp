@@ -207,3 +207,147 @@ std::optional<QByteArray> ImapResponse::body_item() const {
   }
   return std::nullopt;
 }
+
+namespace {
+
+// Reads a FETCH response's item list from `line`, whose literals were taken out at
+// `positions`; every step fails on anything but the RFC 3501 forms.
+class FetchItemReader {
+ public:
+  FetchItemReader(const QByteArray& line, const std::vector<QByteArray>& literals,
+                  const std::vector<qsizetype>& positions)
+      : line_(line), literals_(literals), positions_(positions) {}
+
+  std::optional<std::vector<ImapResponse::FetchItem>> read(qsizetype open) {
+    pos_ = open;
+    if (!take('(')) return std::nullopt;
+    std::vector<ImapResponse::FetchItem> items;
+    for (;;) {
+      if (take(')')) {
+        while (take(' ')) {
+        }
+        return pos_ == line_.size() ? std::optional(std::move(items)) : std::nullopt;
+      }
+      if (!items.empty() && !take(' ')) return std::nullopt;
+      const std::optional<QByteArray> name = item_name();
+      if (!name || !take(' ')) return std::nullopt;
+      const std::optional<std::optional<QByteArray>> value = item_value();
+      if (!value) return std::nullopt;
+      items.push_back({name->toUpper(), *value});
+    }
+  }
+
+ private:
+  bool take(char ch) {
+    if (pos_ >= line_.size() || line_[pos_] != ch) return false;
+    ++pos_;
+    return true;
+  }
+
+  // An atom, with a section in brackets (which may hold spaces and a list) and a partial
+  // range in angle brackets.
+  std::optional<QByteArray> item_name() {
+    const qsizetype start = pos_;
+    int depth = 0;
+    while (pos_ < line_.size()) {
+      const char ch = line_[pos_];
+      if (ch == '[') ++depth;
+      if (ch == ']' && --depth < 0) return std::nullopt;
+      if (depth == 0 && (ch == ' ' || ch == ')' || ch == '(' || ch == '"' || ch == '{')) break;
+      ++pos_;
+    }
+    if (depth != 0 || pos_ == start) return std::nullopt;
+    return line_.mid(start, pos_ - start);
+  }
+
+  // None: unreadable; an empty optional inside: NIL.
+  std::optional<std::optional<QByteArray>> item_value() {
+    if (pos_ >= line_.size()) return std::nullopt;
+    const char ch = line_[pos_];
+    if (ch == '"') {
+      const auto text = quoted();
+      if (!text) return std::nullopt;
+      return std::optional(*text);
+    }
+    if (ch == '{') {
+      const auto literal = literal_here();
+      if (!literal) return std::nullopt;
+      return std::optional(*literal);
+    }
+    if (ch == '(') {
+      const qsizetype start = pos_;
+      if (!skip_list()) return std::nullopt;
+      return std::optional(line_.mid(start, pos_ - start));
+    }
+    const qsizetype start = pos_;
+    while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != ')' && line_[pos_] != '(' &&
+           line_[pos_] != '"')
+      ++pos_;
+    if (pos_ == start) return std::nullopt;
+    const QByteArray atom = line_.mid(start, pos_ - start);
+    if (atom.toUpper() == "NIL") return std::optional<QByteArray>();
+    return std::optional(atom);
+  }
+
+  std::optional<QByteArray> quoted() {
+    QByteArray out;
+    for (++pos_; pos_ < line_.size(); ++pos_) {
+      char ch = line_[pos_];
+      if (ch == '"') {
+        ++pos_;
+        return out;
+      }
+      if (ch == '\\') {
+        if (++pos_ >= line_.size()) return std::nullopt;
+        ch = line_[pos_];
+      }
+      out.append(ch);
+    }
+    return std::nullopt;
+  }
+
+  // "{N}" whose literal was taken out right after it.
+  std::optional<QByteArray> literal_here() {
+    const qsizetype close = line_.indexOf('}', pos_);
+    if (close < 0) return std::nullopt;
+    const auto at = std::lower_bound(positions_.begin(), positions_.end(), close + 1);
+    if (at == positions_.end() || *at != close + 1) return std::nullopt;
+    pos_ = close + 1;
+    return literals_[std::size_t(at - positions_.begin())];
+  }
+
+  bool skip_list() {
+    int depth = 0;
+    while (pos_ < line_.size()) {
+      const char ch = line_[pos_];
+      if (ch == '"') {
+        if (!quoted()) return false;
+        continue;
+      }
+      if (ch == '{') {
+        if (!literal_here()) return false;
+        continue;
+      }
+      ++pos_;
+      if (ch == '(') ++depth;
+      if (ch == ')' && --depth == 0) return true;
+    }
+    return false;
+  }
+
+  const QByteArray& line_;
+  const std::vector<QByteArray>& literals_;
+  const std::vector<qsizetype>& positions_;
+  qsizetype pos_ = 0;
+};
+
+}  // namespace
+
+std::vector<ImapResponse::FetchItem> ImapResponse::fetch_items() const {
+  if (!untagged() || second_word() != "FETCH") return {};
+  const auto w = words(line, 3);
+  const qsizetype open = w[0].size() + 1 + w[1].size() + 1 + w[2].size() + 1;
+  return FetchItemReader(line, literals, literal_positions)
+      .read(open)
+      .value_or(std::vector<FetchItem>());
+}

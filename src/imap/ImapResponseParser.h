@@ -30,6 +30,17 @@ struct ImapResponse {
   QByteArray text() const;
   // The content of a FETCH response's BODY[] item (literal, quoted string or NIL).
   std::optional<QByteArray> body_item() const;
+
+  // One item of a FETCH response: its name in capitals with any section ("UID",
+  // "BODY[HEADER.FIELDS (MESSAGE-ID)]"), and its value: an atom or number as written, the
+  // content of a string or literal, a parenthesised list as written; none for NIL.
+  struct FetchItem {
+    QByteArray name;
+    std::optional<QByteArray> value;
+  };
+  // The items of "* N FETCH (...)", read token by token, so a string's content never passes
+  // for an item. Empty for any other response and for one that cannot be read whole.
+  std::vector<FetchItem> fetch_items() const;
 };
 
 // What one response may hold. The defaults are far above anything an honest server sends this

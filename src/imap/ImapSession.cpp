@@ -101,7 +101,10 @@ QByteArray ImapSession::next_tag() {
   return "A" + QByteArray::number(++tag_counter_).rightJustified(4, '0');
 }
 
-void ImapSession::open(const Account& account) {
+void ImapSession::open(const Account& account, bool logout_after_refusal) {
+  capabilities_.clear();
+  capabilities_current_ = false;
+  literal_plus_ = false;
   bool ok = false;
   const int port = account.imap_port.trimmed().toInt(&ok);
   if (!ok || port < 0 || port > 65535)
@@ -130,22 +133,49 @@ void ImapSession::open(const Account& account) {
     throw ImapError("the server's greeting is not OK: " + greeting.line.left(200).toStdString());
   }
   const ImapResult caps = run("CAPABILITY");
-  bool rev1 = false;
   for (const ImapResponse& r : caps.untagged)
-    if (r.first_word() == "CAPABILITY") {
-      const QList<QByteArray> list = r.text().toUpper().split(' ');
-      rev1 = rev1 || list.contains("IMAP4REV1") || list.contains("IMAP4");
-      literal_plus_ = literal_plus_ || list.contains("LITERAL+");
-    }
-  if (!caps.ok() || !rev1) {
+    if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
+  if (!caps.ok() || !(capabilities_.contains("IMAP4REV1") || capabilities_.contains("IMAP4"))) {
     close();
     throw ImapError("the server does not speak IMAP4rev1");
   }
+  literal_plus_ = capabilities_.contains("LITERAL+");
   const ImapResult login = run("LOGIN " + user + ' ' + password);
   if (!login.ok()) {
+    if (logout_after_refusal) {
+      try {
+        run("LOGOUT");
+      } catch (const ImapError&) {  // the refusal is what counts
+      }
+    }
     close();
     throw ImapError(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
   }
+  // A login may change what the server offers: its answer or an untagged response tells,
+  // else has_capability() asks.
+  capabilities_current_ = false;
+  capabilities_.clear();
+  for (const ImapResponse& r : login.untagged)
+    if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
+  if (login.code.toUpper().startsWith("CAPABILITY ")) take_capabilities(login.code.mid(11));
+}
+
+void ImapSession::take_capabilities(const QByteArray& list) {
+  capabilities_.clear();
+  for (const QByteArray& word : list.toUpper().split(' '))
+    if (!word.isEmpty()) capabilities_ << word;
+  capabilities_current_ = true;
+}
+
+bool ImapSession::has_capability(const QByteArray& name) {
+  if (!capabilities_current_) {
+    const ImapResult caps = run("CAPABILITY");
+    capabilities_.clear();
+    for (const ImapResponse& r : caps.untagged)
+      if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
+    capabilities_current_ = true;  // also when the server would not say: asked once
+  }
+  return capabilities_.contains(name.toUpper());
 }
 
 void ImapSession::send(const QByteArray& bytes) {
@@ -259,6 +289,18 @@ MessageNumbers ImapSession::numbers_in_folder(const ImapResult& search) const {
                         .arg(*folder_size_)
                         .toStdString());
   return numbers;
+}
+
+MessageNumbers ImapSession::uids_in_folder(MessageNumbers uids) const {
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  if (folder_size_ && uids.size() > *folder_size_)
+    throw ImapError(QStringLiteral("the IMAP server's SEARCH answer lists %1 messages of a "
+                                   "folder of %2")
+                        .arg(uids.size())
+                        .arg(*folder_size_)
+                        .toStdString());
+  return uids;
 }
 
 ImapResult ImapSession::run(const QByteArray& command) {

@@ -64,8 +64,12 @@ class ImapSession {
   ~ImapSession();
 
   // Connects, checks the greeting and capabilities, and logs in with the account's address
-  // and password. Throws ImapError.
-  void open(const Account& account);
+  // and password. Throws ImapError; after a refused LOGIN it first says LOGOUT when
+  // `logout_after_refusal` is set.
+  void open(const Account& account, bool logout_after_refusal = false);
+  // Whether the server announces `name` ("UIDPLUS") in this state of the session; asks once
+  // with CAPABILITY when the login's answer did not tell. Throws like run().
+  bool has_capability(const QByteArray& name);
   // Sends one command (without tag) and reads until its tagged answer. Throws ImapError when
   // the connection breaks or goes silent; a NO or BAD answer is in the result.
   ImapResult run(const QByteArray& command);
@@ -86,6 +90,9 @@ class ImapSession {
   // The numbers of a SEARCH result, checked against the size of the selected folder (the last
   // "* N EXISTS"). Throws ImapError for a number that cannot be in the folder.
   MessageNumbers numbers_in_folder(const ImapResult& search) const;
+  // UIDs that searches found, ascending and each once. Throws ImapError when they are more
+  // than the selected folder holds.
+  MessageNumbers uids_in_folder(MessageNumbers uids) const;
   // LOGOUT, then closes the connection.
   void logout();
   // Closes the connection without a word.
@@ -107,14 +114,18 @@ class ImapSession {
   // bytes of that command's untagged responses.
   void keep_untagged(ImapResult& result, qsizetype& kept, ImapResponse&& response);
   void follow_folder_size(const ImapResponse& response);
+  // Takes the capabilities of a CAPABILITY response or of a "[CAPABILITY ...]" code.
+  void take_capabilities(const QByteArray& list);
   QByteArray next_tag();
 
   ImapSettings settings_;
   std::unique_ptr<QSslSocket> socket_;
   ImapResponseParser parser_;
   QString host_;
-  QByteArray bye_text_;        // what the server said when it announced the end
-  bool literal_plus_ = false;  // the server takes literals without a go-ahead
+  QByteArray bye_text_;                // what the server said when it announced the end
+  bool literal_plus_ = false;          // the server takes literals without a go-ahead
+  QList<QByteArray> capabilities_;     // in capitals
+  bool capabilities_current_ = false;  // false after a login that may have changed them
   int tag_counter_ = 0;
   std::optional<quint64> folder_size_;  // the last "* N EXISTS"
   // When the answer being read has taken too long.

@@ -127,6 +127,41 @@ TEST_F(DeletionFixture, HostileAndForeignMessageIdsAndAReadOnlyFolder) {
   EXPECT_TRUE(text.contains("archived: the folder Archive is read-only")) << text.toStdString();
 }
 
+// A Message-ID field is anything a sender wrote, and the server's search matches every field
+// that contains the value: only the message whose field is exactly the record's goes, also
+// from the single command, and a message another client flagged for deletion stays.
+TEST_F(DeletionFixture, OnlyTheExactMessageGoesWhateverItsMessageId) {
+  DovecotMailbox box;
+  const auto raw = [](const QByteArray& subject, const QByteArray& id) {
+    return "From: a@example.org\r\nSubject: " + subject + "\r\nMessage-ID: " + id +
+           "\r\n\r\nbody\r\n";
+  };
+  box.add("INBOX", raw("ordinary", "<keep@example.org>"));
+  box.add("INBOX", raw("spam 1", ">"));
+  box.add("INBOX", raw("spam 2", "@"));
+  box.add("INBOX", raw("spam 3", "example.org>"));
+  box.add("INBOX", raw("ordinary 2", "<keep2@example.org>"));
+  box.add_flagged_deleted("INBOX", raw("flagged elsewhere", "<flagged@example.org>"));
+  const Account a = box.account();
+  app->_add_email_batch(
+      {record(a, "spam 1", ">"), record(a, "spam 2", "@"), record(a, "spam 3", "example.org>")});
+
+  std::vector<bool> answers;
+  const ItemRef first = app->items.ref("E1");
+  app->delete_single_email(first, *app->items.record(first), *app->items.account(first),
+                           [&](bool ok) { answers.push_back(ok); });
+  ASSERT_TRUE(wait_until([&] { return !answers.empty(); }, 60000));
+  EXPECT_TRUE(answers.front());
+  EXPECT_EQ(app->status_var.value(), "✅ Email deleted from server.");
+  EXPECT_EQ(box.message_ids("INBOX"), QStringList({"<flagged@example.org>", "<keep2@example.org>",
+                                                   "<keep@example.org>", "@", "example.org>"}));
+
+  delete_all();
+  EXPECT_EQ(app->status_var.value(), "✅ Deleted 2 email(s) · 0 remaining");
+  EXPECT_EQ(box.message_ids("INBOX"),
+            QStringList({"<flagged@example.org>", "<keep2@example.org>", "<keep@example.org>"}));
+}
+
 TEST_F(DeletionFixture, TenErrorLinesAtMostAndFullCounts) {
   DovecotMailbox box;
   std::vector<EmailRecord> records;
@@ -251,153 +286,6 @@ TEST_F(DeletionFixture, TheSingleCommandsEveryPath) {
   EXPECT_EQ(dialogs->shown.back().text, "Email data not found.");
 }
 
-namespace {
-
-Account scripted_account(const ScriptedServer& server) {
-  Account a = DEFAULTS;
-  a.email = "u@x";
-  a.password = "p w";
-  a.imap_server = "localhost";
-  a.imap_port = QString::number(server.port());
-  return a;
-}
-
-EmailRecord message(const QString& subject, const QString& id, const QString& folder = "INBOX") {
-  EmailRecord r;
-  r.subject = subject;
-  r.message_id = id;
-  r.folder = folder;
-  return r;
-}
-
-const QStringList LOGIN = {
-    "S: * OK ready", "C: A0001 CAPABILITY",        "S: * CAPABILITY IMAP4rev1",
-    "S: A0001 OK",   "C: A0002 LOGIN u@x \"p w\"", "S: A0002 OK"};
-
-DeletionTally run_batch(const QStringList& script, bool pipelined,
-                        const std::vector<EmailRecord>& records, QStringList* problems) {
-  ScriptedServer server(script);
-  ImapSettings s = DovecotMailbox::settings();
-  s.idle_timeout_ms = 1000;
-  std::vector<DeletionItem> items;
-  for (const EmailRecord& r : records) items.push_back({"E", r, scripted_account(server)});
-  const DeletionTally tally = MessageDeleter(s, pipelined).delete_batch(items);
-  *problems = server.problems();
-  return tally;
-}
-
-}  // namespace
-
-// The wire order stays SELECT, SEARCH, then the STOREs, item after item. Waiting for every
-// reply, the server answers each command alone; pipelined, it answers the first STORE only
-// once the next item's SELECT and SEARCH are in, which a waiting client never sends.
-TEST(MessageDeleter, CommandsInOrderOneAtATimeOrPipelined) {
-  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
-  const QStringList first = {"C: A0003 SELECT INBOX",
-                             "S: * 5 EXISTS",
-                             "S: A0003 OK [READ-WRITE] done",
-                             "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
-                             "S: * SEARCH 2 4",
-                             "S: A0004 OK"};
-  const QStringList rest = {"C: A0009 STORE 3 +FLAGS (\\Deleted)",
-                            "S: A0009 NO whatever",
-                            "C: A0010 SELECT INBOX",
-                            "S: A0010 OK",
-                            "C: A0011 EXPUNGE",
-                            "S: A0011 OK",
-                            "C: A0012 SELECT Junk",
-                            "S: A0012 OK",
-                            "C: A0013 EXPUNGE",
-                            "S: A0013 OK",
-                            "C: A0014 LOGOUT",
-                            "S: * BYE",
-                            "S: A0014 OK",
-                            "X"};
-  const QStringList waiting = {"C: A0005 STORE 2 +FLAGS (\\Deleted)",
-                               "S: A0005 OK",
-                               "C: A0006 STORE 4 +FLAGS (\\Deleted)",
-                               "S: A0006 OK",
-                               "C: A0007 SELECT Junk",
-                               "S: * 3 EXISTS",
-                               "S: A0007 OK",
-                               "C: A0008 SEARCH HEADER Message-ID \"<b@x>\"",
-                               "S: * SEARCH 3",
-                               "S: A0008 OK"};
-  const QStringList together = {"C: A0005 STORE 2 +FLAGS (\\Deleted)",
-                                "C: A0006 STORE 4 +FLAGS (\\Deleted)",
-                                "C: A0007 SELECT Junk",
-                                "C: A0008 SEARCH HEADER Message-ID \"<b@x>\"",
-                                "S: A0005 OK",
-                                "S: A0006 OK",
-                                "S: * 3 EXISTS",
-                                "S: A0007 OK",
-                                "S: * SEARCH 3",
-                                "S: A0008 OK"};
-  const std::vector<EmailRecord> records = {message("a", "<a@x>"), message("b", "<b@x>", "Junk")};
-  for (const bool pipelined : {false, true}) {
-    SCOPED_TRACE(pipelined ? "pipelined" : "one at a time");
-    QStringList problems;
-    const DeletionTally tally = run_batch(LOGIN + first + (pipelined ? together : waiting) + rest,
-                                          pipelined, records, &problems);
-    EXPECT_EQ(problems, QStringList{});
-    EXPECT_EQ(tally.deleted, 2);
-    EXPECT_EQ(tally.failed, 0);
-    EXPECT_EQ(tally.errors, QStringList{});
-  }
-}
-
-// Answers a real server gives rarely: each must fail only its own item, and flag nothing that
-// was not asked for.
-TEST(MessageDeleter, RefusedFoldersAndAStallAfterTheStores) {
-  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
-  struct Case {
-    const char* name;
-    QStringList script;
-    int deleted, failed;
-    QStringList errors;
-  };
-  const std::vector<Case> cases = {
-      // The SELECT is refused yet the SEARCH (sent with it) lists a number: no STORE follows.
-      {"refused SELECT",
-       LOGIN + QStringList{"C: A0003 SELECT INBOX", "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
-                           "S: A0003 NO no such folder", "S: * SEARCH 1", "S: A0004 OK",
-                           "C: A0005 SELECT INBOX", "S: A0005 NO", "C: A0006 LOGOUT", "S: A0006 OK",
-                           "X"},
-       0,
-       1,
-       {"a: SELECT INBOX failed: no such folder"}},
-      {"read-only SELECT",
-       LOGIN + QStringList{"C: A0003 SELECT INBOX", "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
-                           "S: * 4 EXISTS", "S: A0003 OK [READ-ONLY] done", "S: * SEARCH 1",
-                           "S: A0004 OK", "C: A0005 SELECT INBOX", "S: A0005 OK [READ-ONLY]",
-                           "C: A0006 EXPUNGE", "S: A0006 NO read-only", "C: A0007 LOGOUT",
-                           "S: A0007 OK", "X"},
-       0,
-       1,
-       {"a: the folder INBOX is read-only"}},
-      // The first item's STOREs are answered, then the server stops: it counts as deleted.
-      {"stall after the STOREs",
-       LOGIN + QStringList{"C: A0003 SELECT INBOX", "C: A0004 SEARCH HEADER Message-ID \"<a@x>\"",
-                           "S: * 4 EXISTS", "S: A0003 OK", "S: * SEARCH 1", "S: A0004 OK",
-                           "C: A0005 STORE 1 +FLAGS (\\Deleted)", "C: A0006 SELECT INBOX",
-                           "C: A0007 SEARCH HEADER Message-ID \"<b@x>\"", "S: A0005 OK", "W"},
-       1,
-       1,
-       {"b: the IMAP server did not answer within 1 seconds"}},
-  };
-  const std::vector<EmailRecord> two = {message("a", "<a@x>"), message("b", "<b@x>")};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QStringList problems;
-    const DeletionTally tally =
-        run_batch(c.script, true, c.deleted + c.failed == 1 ? std::vector{two[0]} : two, &problems);
-    EXPECT_EQ(problems, QStringList{});
-    EXPECT_EQ(tally.deleted, c.deleted);
-    EXPECT_EQ(tally.failed, c.failed);
-    EXPECT_EQ(tally.errors, c.errors);
-  }
-}
-
 // The program with IMAP limits of a few seconds.
 struct ShortLimitsFixture : DeletionFixture {
   void SetUp() override {
@@ -413,7 +301,7 @@ TEST_F(ShortLimitsFixture, AServerThatStopsAnsweringEndsTheBatchWithALine) {
   ScriptedServer server({"S: * OK ready", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1",
                          "S: A0001 OK", "C: A0002 LOGIN u@x \"p w\"", "S: A0002 OK",
                          "C: A0003 SELECT INBOX", "S: A0003 OK [READ-WRITE] done",
-                         "C: A0004 SEARCH HEADER Message-ID \"<m@x>\"", "W"});
+                         "C: A0004 UID SEARCH HEADER Message-ID \"<m@x>\"", "W"});
   Account a = DEFAULTS;
   a.email = "u@x";
   a.password = "p w";

@@ -260,6 +260,41 @@ TEST(ImapResponseParser, BodyAsQuotedStringOrNil) {
   EXPECT_EQ(parser.next()->body_item(), std::nullopt);
 }
 
+// FETCH items read token by token: a string's content never passes for an item, a section
+// may hold a list, and a response that cannot be read whole gives nothing.
+TEST(ImapResponseParser, FetchItemsTokenByToken) {
+  const struct {
+    QByteArray bytes;
+    QStringList items;  // "NAME=value", "NAME" for NIL
+  } cases[] = {
+      {"* 2 FETCH (UID 12 BODY[HEADER.FIELDS (MESSAGE-ID)] {7}\r\nM: <a>\n)\r\n",
+       {"UID=12", "BODY[HEADER.FIELDS (MESSAGE-ID)]=M: <a>\n"}},
+      {"* 2 fetch (body[header.fields (\"Message-ID\")] \"UID 5\" uid 7)\r\n",
+       {"BODY[HEADER.FIELDS (\"MESSAGE-ID\")]=UID 5", "UID=7"}},
+      {"* 3 FETCH (FLAGS (\\Seen \"a)\" {2}\r\n)() UID 9 BODY[]<0> NIL)\r\n",
+       {"FLAGS=(\\Seen \"a)\" {2})", "UID=9", "BODY[]<0>"}},
+      {"* 4 FETCH (UID 9 BODY[] {4}\r\nab\r\n)  \r\n", {"UID=9", "BODY[]=ab\r\n"}},
+      {"* 4 FETCH (UID)\r\n", {}},           // no value
+      {"* 4 FETCH (UID 9 \"open)\r\n", {}},  // unclosed string
+      {"* 4 FETCH (UID 9) trailing\r\n", {}},
+      {"* 4 FETCH (BODY[HEADER 9)\r\n", {}},  // unclosed section
+      {"* 4 FETCH UID 9\r\n", {}},
+      {"* SEARCH 1 2\r\n", {}},
+      {"A1 OK FETCH (UID 9)\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    ImapResponseParser parser;
+    parser.feed(c.bytes);
+    const auto response = parser.next();
+    ASSERT_TRUE(response) << c.bytes.constData();
+    QStringList items;
+    for (const auto& item : response->fetch_items())
+      items << QString::fromLatin1(item.name) +
+                   (item.value ? '=' + QString::fromLatin1(*item.value) : QString());
+    EXPECT_EQ(items, c.items) << c.bytes.constData();
+  }
+}
+
 // Every seed and every input that once troubled the fuzzer parses without harm, whole.
 TEST(ImapResponseParser, FuzzCorpusAndRegressionsParse) {
   int files = 0;

@@ -77,6 +77,16 @@ class DovecotMailbox {
     own_everything();
   }
 
+  // Adds a message that another client has flagged \Deleted and not expunged.
+  void add_flagged_deleted(const QString& folder, const QByteArray& raw) {
+    ++count_;
+    QFile f(folder_dir(folder) +
+            QStringLiteral("/cur/%1.M%2.seed:2,T").arg(1000000000 + count_).arg(count_));
+    if (f.open(QIODevice::WriteOnly)) f.write(raw);
+    f.close();
+    own_everything();
+  }
+
   // The messages a folder holds on disk now (after an EXPUNGE, the server has removed them).
   int count(const QString& folder) const {
     int n = 0;
