@@ -73,24 +73,21 @@ FolderDeletion::Result FolderDeletion::run(const QString& folder,
   decided_.assign(n, false);
   uids_.assign(n, {});
   hits_.clear();
-  const auto fail_all = [&](const QString& why) {
-    for (std::size_t i = 0; i < n; ++i) decide(i, Outcome::Kind::Failed, why);
-  };
   QByteArray select;
   try {
     select = "SELECT " + ImapSession::astring(folder, "folder name");
   } catch (const ImapError& e) {  // nothing was sent
-    fail_all(QString::fromUtf8(e.what()));
+    fail_open(QString::fromUtf8(e.what()));
     return result_;
   }
   try {
     if (const auto why = not_writable(session_.run(select), folder)) {
-      fail_all(*why);
+      fail_open(*why);
       return result_;
     }
   } catch (const std::exception& e) {
     result_.broken = QString::fromUtf8(e.what());
-    fail_all(*result_.broken);
+    fail_open(*result_.broken);
     return result_;
   }
   search(message_ids);
