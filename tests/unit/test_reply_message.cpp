@@ -1,9 +1,67 @@
 // The reply message as it goes to the SMTP server, and read back as a check would read it.
+#include "HeaderField.h"
 #include "MessageDecoding.h"
 #include "MimePart.h"
 #include "ReplyMessage.h"
 
 #include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace {
+
+// RFC 5322 unfolding: the line breaks before white space go, the white space stays.
+QString unfold(QString value) {
+  static const QRegularExpression folding(QStringLiteral("\r\n(?=[ \t])"));
+  return value.replace(folding, QString());
+}
+
+// The message's header fields, each with its folded lines, without the final CRLF.
+QList<QByteArray> header_fields(const QByteArray& raw) {
+  QList<QByteArray> fields;
+  for (const QByteArray& line : raw.left(raw.indexOf("\r\n\r\n")).split('\n')) {
+    if (!fields.isEmpty() && (line.startsWith(' ') || line.startsWith('\t')))
+      fields.last() += '\n' + line;
+    else
+      fields << line;
+  }
+  for (QByteArray& f : fields) f.replace('\r', "");
+  return fields;
+}
+
+QByteArray field_named(const QByteArray& raw, const QByteArray& name) {
+  for (const QByteArray& f : header_fields(raw))
+    if (f.startsWith(name + ": ")) return f;
+  return {};
+}
+
+qsizetype longest_line(const QByteArray& text) {
+  qsizetype longest = 0;
+  for (const QByteArray& line : text.split('\n'))
+    longest = std::max(longest, line.size() - (line.endsWith('\r') ? 1 : 0));
+  return longest;
+}
+
+// The bytes of one encoded word of ours, decoded on its own.
+QByteArray word_bytes(const QRegularExpressionMatch& word) {
+  if (word.captured(1) == "b") return QByteArray::fromBase64(word.captured(2).toLatin1());
+  QByteArray text = word.captured(2).toLatin1().replace('_', ' ');
+  return QByteArray::fromPercentEncoding(text.replace('=', '%'));
+}
+
+bool valid_utf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder(bytes);
+  return !decoder.hasError() && text.toUtf8() == bytes;
+}
+
+QString repeated(const QString& piece, qsizetype size) {
+  QString out;
+  while (out.size() < size) out += piece;
+  return out.left(size);
+}
+
+}  // namespace
 
 TEST(ReplyMessage, SubjectGetsReOnce) {
   const struct {
@@ -61,7 +119,7 @@ TEST(ReplyMessage, HeaderValuesAsEncodedWords) {
       {"ctl\x01", "=?utf-8?q?ctl=01?="},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ReplyMessage::header_value(c.value), c.written) << c.value.toStdString();
+    EXPECT_EQ(HeaderField::value(c.value), c.written) << c.value.toStdString();
 
   // In an address field the address itself stays as written.
   const struct {
@@ -76,7 +134,7 @@ TEST(ReplyMessage, HeaderValuesAsEncodedWords) {
       {"<jö@b.test>", "=?utf-8?b?PGrDtkBiLnRlc3Q+?="},
   };
   for (const auto& c : addresses)
-    EXPECT_EQ(ReplyMessage::address_header_value(c.value), c.written) << c.value.toStdString();
+    EXPECT_EQ(HeaderField::address_value(c.value), c.written) << c.value.toStdString();
 }
 
 // What a check reads back from a reply: the subject, the text, the threading field.
@@ -128,4 +186,129 @@ TEST(ReplyMessage, TheBoundaryNeverOccursInTheBody) {
   // A boundary asked for that the text holds is replaced.
   const QByteArray raw = ReplyMessage{"me@x", "you@y", "s", "", "a BOUNDARY b"}.build("BOUNDARY");
   EXPECT_FALSE(raw.contains("boundary=\"BOUNDARY\""));
+}
+
+// A long subject: folded at its spaces when it is plain ASCII that allows it, else encoded
+// words of whole characters; every line within 78 octets, and a check reads the subject back.
+TEST(ReplyMessage, LongSubjectsFoldAndReadBackWhole) {
+  enum Form { ONE_LINE, FOLDED, ENCODED };
+  const struct {
+    const char* what;
+    QString subject;
+    Form form;
+  } cases[] = {
+      {"78 octets stay one line", "Re: " + QString(65, 'x'), ONE_LINE},
+      {"79 octets fold", "Re: " + repeated("word ", 63) + "end", FOLDED},
+      {"5,000 ASCII characters", "Re: " + repeated("lorem ipsum\tdolor  sit amet, ", 4996), FOLDED},
+      {"a run without spaces", "Re: see " + QString(300, 'x') + " and more", ENCODED},
+      {"white space at the ends", "  Re: " + repeated("spaced words ", 200) + "  ", FOLDED},
+      {"mostly ASCII", "Re: " + repeated("the plan for Friday ", 400) + "Grüße", ENCODED},
+      {"two-, three- and four-byte characters",
+       "Re: " + repeated(QString::fromUtf8("Привет 世界 😀 élan "), 2000), ENCODED},
+      {"a line break", "Re: " + repeated("a\nb ", 200), ENCODED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray raw = ReplyMessage{"me@x.test", "you@y.test", c.subject, "<m@y>", "t"}.build();
+    const QByteArray field = field_named(raw, "Subject");
+    ASSERT_FALSE(field.isEmpty()) << raw.constData();
+    EXPECT_LE(longest_line(raw.left(raw.indexOf("\r\n\r\n"))), 78) << field.constData();
+    const DecodedMessage d = decode_message(raw, "me@x.test", "1");
+    switch (c.form) {
+      case ONE_LINE:
+        EXPECT_EQ(field, "Subject: " + c.subject.toLatin1());
+        EXPECT_EQ(d.subject, c.subject);
+        break;
+      case FOLDED:
+        EXPECT_TRUE(field.contains('\n'));
+        EXPECT_FALSE(field.contains("=?")) << field.constData();
+        EXPECT_EQ(unfold(QString::fromLatin1(field).replace("\n", "\r\n")),
+                  "Subject: " + c.subject);
+        // A check keeps folding as the message has it and drops the blanks after the colon,
+        // as of any field; unfolded, it is the subject.
+        EXPECT_EQ(unfold(d.subject), QString(c.subject).remove(QRegularExpression("^[ \t]+")));
+        break;
+      case ENCODED: {
+        // One word a line, each within RFC 2047's 75 characters and whole characters alone.
+        static const QRegularExpression word(R"(^=\?utf-8\?([bq])\?([^?]*)\?=$)");
+        for (const QByteArray& line : field.mid(9).split('\n')) {
+          const QRegularExpressionMatch m = word.match(QString::fromLatin1(line.trimmed()));
+          ASSERT_TRUE(m.hasMatch()) << line.constData();
+          EXPECT_LE(line.trimmed().size(), 75);
+          EXPECT_TRUE(valid_utf8(word_bytes(m))) << line.constData();
+        }
+        EXPECT_EQ(d.subject, c.subject);
+        break;
+      }
+    }
+  }
+}
+
+// Addresses and Message-IDs fold only at their spaces and are never encoded words: the
+// reader's program must find them as written. One that cannot fit in 998 octets is refused.
+TEST(ReplyMessage, LongAddressesFoldButAreNeverEncoded) {
+  const QString name = repeated("Annabel Lee of the Kingdom by the Sea ", 150).trimmed();
+  const QString umlauts = repeated(QString::fromUtf8("Jörg Müller "), 150).trimmed();
+  const QString long_id = "<" + QString(200, 'i') + "@y.test>";
+  const struct {
+    const char* what;
+    ReplyMessage reply;
+    QByteArray field;
+    QByteArray last_line;  // where the address stands, as written
+  } cases[] = {
+      {"an ASCII name", {"me@x", name + " <ann@y.test>", "s", "", "t"}, "To", "<ann@y.test>"},
+      {"an encoded name", {"me@x", umlauts + " <j@y.test>", "s", "", "t"}, "To", " <j@y.test>"},
+      {"a long address",
+       {"me@x", QString(900, 'a') + "@y.test", "s", "", "t"},
+       "To",
+       "To: " + QByteArray(900, 'a') + "@y.test"},
+      {"a long Message-ID",
+       {"me@x", "you@y", "s", long_id, "t"},
+       "In-Reply-To",
+       "In-Reply-To: " + long_id.toLatin1()},
+      {"the same in References",
+       {"me@x", "you@y", "s", long_id, "t"},
+       "References",
+       "References: " + long_id.toLatin1()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray raw = c.reply.build();
+    EXPECT_LE(longest_line(raw), 998);
+    const QByteArray field = field_named(raw, c.field);
+    EXPECT_TRUE(field.endsWith(c.last_line)) << field.constData();
+    for (const QByteArray& line : field.split('\n'))
+      if (line.size() > 78) {
+        EXPECT_EQ(line, c.last_line) << "only an unbreakable address is long";
+      }
+  }
+  // A plain name folds at its spaces; unfolded, the field is as typed.
+  const QByteArray to =
+      field_named(ReplyMessage{"me@x", name + " <ann@y.test>", "s", "", "t"}.build(), "To");
+  EXPECT_EQ(unfold(QString::fromLatin1(to).replace("\n", "\r\n")), "To: " + name + " <ann@y.test>");
+
+  const struct {
+    ReplyMessage reply;
+    const char* error;
+  } refused[] = {
+      {{QString(1000, 'm') + "@x", "you@y", "s", "", "t"},
+       "the sender's address is too long for one header line"},
+      {{"me@x", QString(1000, 'a') + "@y", "s", "", "t"},
+       "the recipient's address is too long for one header line"},
+      {{"me@x", "Ann <" + QString(1000, 'a') + "@y>", "s", "", "t"},
+       "the recipient's address is too long for one header line"},
+      {{"me@x", "you@y", "s", "<" + QString(1000, 'i') + "@y>", "t"},
+       "the original message's Message-ID is too long for one header line"},
+      {{"me@x", "you@y", "s", "<" + QString(100, QChar(0xe9)) + "@y>", "t"},
+       "the original message's Message-ID is too long for one header line and holds a "
+       "character beyond printable ASCII"},
+  };
+  for (const auto& c : refused) {
+    try {
+      c.reply.build();
+      ADD_FAILURE() << c.error;
+    } catch (const ReplyMessageError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
 }
