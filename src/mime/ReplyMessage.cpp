@@ -1,6 +1,7 @@
 #include "ReplyMessage.h"
 
 #include "HeaderField.h"
+#include "PlainTextPart.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -43,24 +44,9 @@ QByteArray ReplyMessage::build(QByteArray boundary) const {
   const QString thread_id = unfolded(in_reply_to);
   refuse_line_break(thread_id, "original message's Message-ID");
 
-  const QString body_text = text.trimmed();
-  bool ascii = true;
-  for (QChar ch : body_text) ascii = ascii && ch.unicode() < 0x80;
-  QByteArray part = "Content-Type: text/plain; charset=";
-  QByteArray content;
-  if (ascii) {
-    part += "\"us-ascii\"\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: 7bit\r\n";
-    // 7bit text goes out as it stands, so its lines must end in CRLF already.
-    static const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n"));
-    content = QString(body_text).replace(line_end, QStringLiteral("\r\n")).toLatin1();
-  } else {
-    part += "\"utf-8\"\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64\r\n";
-    const QByteArray encoded = body_text.toUtf8().toBase64();
-    for (qsizetype pos = 0; pos < encoded.size(); pos += 76)
-      content += encoded.mid(pos, 76) + (pos + 76 < encoded.size() ? "\r\n" : "");
-  }
+  const PlainTextPart part = PlainTextPart::of(text.trimmed());
   // The boundary must not occur in what it encloses.
-  while (boundary.isEmpty() || content.contains(boundary)) boundary = random_boundary();
+  while (boundary.isEmpty() || part.content.contains(boundary)) boundary = random_boundary();
 
   QByteArray message = "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
   message += "MIME-Version: 1.0\r\n";
@@ -72,7 +58,7 @@ QByteArray ReplyMessage::build(QByteArray boundary) const {
     message += HeaderField::verbatim("In-Reply-To", thread_id, "original message's Message-ID");
     message += HeaderField::verbatim("References", thread_id, "original message's Message-ID");
   }
-  message +=
-      "\r\n--" + boundary + "\r\n" + part + "\r\n" + content + "\r\n--" + boundary + "--\r\n";
+  message += "\r\n--" + boundary + "\r\n" + part.header + "\r\n" + part.content + "\r\n--" +
+             boundary + "--\r\n";
   return message;
 }

@@ -6,9 +6,9 @@
 #include <QString>
 
 // The reply to one message, as it goes to the SMTP server: a multipart/mixed container with
-// From, To, Subject and the threading fields, and one text/plain part. Long header fields are
-// folded (see HeaderField), so no header line passes 998 octets. No Date, Message-ID, Cc or
-// Bcc field is written: blind copies live in the envelope only.
+// From, To, Subject and the threading fields, and one text/plain part (see PlainTextPart).
+// Long header fields are folded (see HeaderField), so no line passes 998 octets. No Date,
+// Message-ID, Cc or Bcc field is written: blind copies live in the envelope only.
 struct ReplyMessage {
   QString from;         // the account's address
   QString to;           // as typed; trimmed here

@@ -2,6 +2,7 @@
 #include "HeaderField.h"
 #include "MessageDecoding.h"
 #include "MimePart.h"
+#include "PlainTextPart.h"
 #include "ReplyMessage.h"
 
 #include <gtest/gtest.h>
@@ -311,4 +312,40 @@ TEST(ReplyMessage, LongAddressesFoldButAreNeverEncoded) {
       EXPECT_STREQ(e.what(), c.error);
     }
   }
+}
+
+// A text with a line over 998 octets travels as quoted-printable, lines of at most 76
+// characters; a check reads the text back whole.
+TEST(ReplyMessage, LongLinesGoQuotedPrintable) {
+  const struct {
+    QByteArray text;
+    QByteArray encoded;
+  } cases[] = {
+      {"a=b \r\nc\t", "a=3Db=20\r\nc=09"},
+      {QByteArray(80, 'x'), QByteArray(75, 'x') + "=\r\n" + QByteArray(5, 'x')},
+      {QByteArray(74, 'x') + "=", QByteArray(74, 'x') + "=\r\n=3D"},  // "=3D" is never split
+      {QByteArray(74, 'x') + " y", QByteArray(74, 'x') + " =\r\ny"},
+      {"bell\x07", "bell=07"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlainTextPart::quoted_printable(c.text), c.encoded) << c.text.constData();
+
+  const struct {
+    QString text;
+    const char* encoding;
+  } forms[] = {
+      {QString(998, 'x'), "7bit"},
+      {"short\n" + QString(999, 'x'), "quoted-printable"},
+      {QString::fromUtf8("é") + QString(2000, 'x'), "base64"},
+  };
+  for (const auto& f : forms)
+    EXPECT_TRUE(PlainTextPart::of(f.text).header.contains(
+        QByteArray("Content-Transfer-Encoding: ") + f.encoding + "\r\n"))
+        << f.encoding;
+
+  const QString text = "Hi,\n" + repeated("a = b,  c\td ", 1500) + "\n.leading dot\nBye";
+  const QByteArray raw = ReplyMessage{"me@x", "you@y", "s", "", text}.build();
+  const QByteArray body = raw.mid(raw.indexOf("quoted-printable\r\n\r\n") + 20);
+  EXPECT_LE(longest_line(body), 76) << body.constData();
+  EXPECT_EQ(decode_message(raw, "me@x", "1").body, QString(text).replace("\n", "\r\n"));
 }
