@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
@@ -110,14 +111,20 @@ TEST(SmtpRealServer, TheCapturedReply) {
   // The server undoes the dot-doubling: what it keeps is the message as built.
   const qsizetype header_end = c.message.indexOf("\r\n\r\n");
   const QList<QByteArray> header = c.message.left(header_end).split('\n');
-  ASSERT_EQ(header.size(), 7) << c.message.constData();
+  ASSERT_EQ(header.size(), 9) << c.message.constData();
   EXPECT_TRUE(header[0].startsWith("Content-Type: multipart/mixed; boundary=\""));
   EXPECT_EQ(header[1], "MIME-Version: 1.0\r");
   EXPECT_EQ(header[2], "From: bob\r");
   EXPECT_EQ(header[3], "To: =?utf-8?b?SsO2cmc=?= <joerg@example.test>\r");
   EXPECT_EQ(header[4], "Subject: =?utf-8?b?UmU6IEdyw7zDn2U=?=\r");
   EXPECT_EQ(header[5], "In-Reply-To: <orig@example.test>\r");
-  EXPECT_EQ(header[6], "References: <orig@example.test>");
+  EXPECT_EQ(header[6], "References: <orig@example.test>\r");
+  EXPECT_TRUE(header[7].startsWith("Date: ")) << header[7].constData();
+  // The sender "bob" names no domain.
+  EXPECT_TRUE(QRegularExpression("^Message-ID: <[0-9]+\\.[0-9a-f]{16}@localhost>$")
+                  .match(QString::fromLatin1(header[8]))
+                  .hasMatch())
+      << header[8].constData();
   EXPECT_FALSE(c.message.contains("carol")) << "a blind copy shows in the message";
   EXPECT_FALSE(c.message.contains("dan@"));
   EXPECT_TRUE(c.message.contains("Content-Transfer-Encoding: base64\r\n"));

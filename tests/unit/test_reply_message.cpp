@@ -6,10 +6,13 @@
 #include "ReplyMessage.h"
 
 #include <gtest/gtest.h>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
+
+const QDateTime WHEN(QDate(2026, 12, 16), QTime(9, 5, 7), Qt::OffsetFromUTC, 3600);
 
 // RFC 5322 unfolding: the line breaks before white space go, the white space stays.
 QString unfold(QString value) {
@@ -82,8 +85,13 @@ TEST(ReplyMessage, SubjectGetsReOnce) {
 }
 
 TEST(ReplyMessage, AnAsciiReplyByteForByte) {
-  const ReplyMessage reply{"me@x.test", "  you@y.test ", "Re: Lunch", "<m1@y.test>",
-                           "\n  Yes.\r\nSee you\nat one\rsharp\n\n"};
+  const ReplyMessage reply{"me@x.test",
+                           "  you@y.test ",
+                           "Re: Lunch",
+                           "<m1@y.test>",
+                           "\n  Yes.\r\nSee you\nat one\rsharp\n\n",
+                           WHEN,
+                           "<r1@x.test>"};
   EXPECT_EQ(reply.build("BOUNDARY"),
             QByteArray("Content-Type: multipart/mixed; boundary=\"BOUNDARY\"\r\n"
                        "MIME-Version: 1.0\r\n"
@@ -92,6 +100,8 @@ TEST(ReplyMessage, AnAsciiReplyByteForByte) {
                        "Subject: Re: Lunch\r\n"
                        "In-Reply-To: <m1@y.test>\r\n"
                        "References: <m1@y.test>\r\n"
+                       "Date: Wed, 16 Dec 2026 09:05:07 +0100\r\n"
+                       "Message-ID: <r1@x.test>\r\n"
                        "\r\n"
                        "--BOUNDARY\r\n"
                        "Content-Type: text/plain; charset=\"us-ascii\"\r\n"
@@ -100,11 +110,15 @@ TEST(ReplyMessage, AnAsciiReplyByteForByte) {
                        "\r\n"
                        "Yes.\r\nSee you\r\nat one\r\nsharp\r\n"
                        "--BOUNDARY--\r\n"));
-  // Without a Message-ID there are no threading fields.
-  const QByteArray bare = ReplyMessage{"me@x.test", "you@y.test", "Re: x", "", "t"}.build("B");
-  EXPECT_FALSE(bare.contains("In-Reply-To")) << bare.constData();
-  EXPECT_FALSE(bare.contains("References"));
-  for (const char* absent : {"Date:", "Message-ID:", "Cc:", "Bcc:"})
+  // Without a Message-ID there are no threading fields: Date follows Subject.
+  const QByteArray bare =
+      ReplyMessage{"me@x.test", "you@y.test", "Re: x", "", "t", WHEN, "<r2@x.test>"}.build("B");
+  EXPECT_TRUE(
+      bare.contains("\r\nSubject: Re: x\r\n"
+                    "Date: Wed, 16 Dec 2026 09:05:07 +0100\r\n"
+                    "Message-ID: <r2@x.test>\r\n\r\n"))
+      << bare.constData();
+  for (const char* absent : {"In-Reply-To", "References", "Cc:", "Bcc:"})
     EXPECT_FALSE(bare.contains(absent)) << absent;
 }
 
@@ -210,7 +224,8 @@ TEST(ReplyMessage, LongSubjectsFoldAndReadBackWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const QByteArray raw = ReplyMessage{"me@x.test", "you@y.test", c.subject, "<m@y>", "t"}.build();
+    const QByteArray raw =
+        ReplyMessage{"me@x.test", "you@y.test", c.subject, "<m@y>", "t", WHEN, "<r@x>"}.build();
     const QByteArray field = field_named(raw, "Subject");
     ASSERT_FALSE(field.isEmpty()) << raw.constData();
     EXPECT_LE(longest_line(raw.left(raw.indexOf("\r\n\r\n"))), 78) << field.constData();
@@ -348,4 +363,57 @@ TEST(ReplyMessage, LongLinesGoQuotedPrintable) {
   const QByteArray body = raw.mid(raw.indexOf("quoted-printable\r\n\r\n") + 20);
   EXPECT_LE(longest_line(body), 76) << body.constData();
   EXPECT_EQ(decode_message(raw, "me@x", "1").body, QString(text).replace("\n", "\r\n"));
+}
+
+TEST(ReplyMessage, DateAndMessageId) {
+  const struct {
+    QDateTime when;
+    const char* date;
+    const char* read_back;  // as a check shows it
+  } dates[] = {
+      {WHEN, "Wed, 16 Dec 2026 09:05:07 +0100", "2026-12-16 09:05"},
+      {QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59), Qt::OffsetFromUTC, -12600),
+       "Sun, 01 Mar 2026 23:59:59 -0330", "2026-03-01 23:59"},
+      {QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC), "Thu, 29 Feb 2024 00:00:00 +0000",
+       "2024-02-29 00:00"},
+  };
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // names stay English
+  for (const auto& c : dates) {
+    EXPECT_EQ(ReplyMessage::date_value(c.when), c.date);
+    EXPECT_EQ(format_message_date(QString::fromLatin1(ReplyMessage::date_value(c.when))),
+              c.read_back);
+  }
+  QLocale::setDefault(before);
+
+  const struct {
+    const char* sender;
+    const char* domain;
+  } senders[] = {
+      {"me@x.test", "x.test"},        {"Me <me@Mail.Example-1.org>", "Mail.Example-1.org"},
+      {"a@b@c.test", "c.test"},       {"me", "localhost"},
+      {"me@", "localhost"},           {"me@bad domain", "localhost"},
+      {"me@x.te\r\nst", "localhost"}, {"me@[127.0.0.1]", "localhost"},
+      {"me@.x.test", "localhost"},
+  };
+  for (const auto& c : senders) {
+    const QString id = ReplyMessage::fresh_message_id(c.sender, WHEN);
+    const QRegularExpression form("^<[0-9]+\\.[0-9a-f]{16}@" +
+                                  QRegularExpression::escape(c.domain) + ">$");
+    EXPECT_TRUE(form.match(id).hasMatch()) << c.sender << " gave " << id.toStdString();
+    EXPECT_NE(ReplyMessage::fresh_message_id(c.sender, WHEN), id) << "unique at the same time";
+  }
+
+  // Without values given, the reply is dated now and gets an identifier of its own.
+  const QByteArray raw = ReplyMessage{"me@x.test", "you@y", "s", "", "t"}.build();
+  const MimePart part = MimePart::parse(raw);
+  ASSERT_TRUE(part.header("Date").has_value()) << raw.constData();
+  EXPECT_TRUE(format_message_date(QString::fromLatin1(*part.header("Date"))).has_value());
+  const QDateTime now = QDateTime::currentDateTime();
+  EXPECT_TRUE(part.header("Date")->endsWith(ReplyMessage::date_value(now).right(5)))
+      << "the local offset";
+  const DecodedMessage d = decode_message(raw, "me@x.test", "1");
+  EXPECT_TRUE(
+      QRegularExpression("^<[0-9]+\\.[0-9a-f]{16}@x\\.test>$").match(d.message_id).hasMatch())
+      << d.message_id.toStdString();
 }
