@@ -1,16 +1,12 @@
 #include "ReplyMessage.h"
 
+#include "HeaderField.h"
+#include "PlainTextPart.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
-
-// ASCII that may stand in a header field as it is: no control character but TAB.
-bool printable_ascii(const QString& value) {
-  for (QChar ch : value)
-    if ((ch.unicode() < 0x20 && ch != QLatin1Char('\t')) || ch.unicode() > 0x7E) return false;
-  return true;
-}
 
 bool has_line_break(const QString& value) {
   return value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'));
@@ -21,25 +17,6 @@ QString unfolded(QString value) {
   static const QRegularExpression folding(QStringLiteral("\\r?\\n(?=[ \\t])"));
   return value.replace(folding, QString());
 }
-
-QByteArray q_word(const QByteArray& utf8) {
-  // The characters RFC 2047 allows as themselves in a phrase; "_" stands for a space.
-  QByteArray out = "=?utf-8?q?";
-  for (const char c : utf8) {
-    const uchar ch = uchar(c);
-    const bool alnum =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    if (alnum || QByteArrayView("!*+-/").contains(c))
-      out += c;
-    else if (ch == ' ')
-      out += '_';
-    else
-      out += '=' + QByteArray::number(ch, 16).rightJustified(2, '0').toUpper();
-  }
-  return out + "?=";
-}
-
-QByteArray b_word(const QByteArray& utf8) { return "=?utf-8?b?" + utf8.toBase64() + "?="; }
 
 // Refuses a line break where no encoding can carry it: in an address or a Message-ID.
 void refuse_line_break(const QString& value, const char* what) {
@@ -53,6 +30,21 @@ QByteArray random_boundary() {
   return b + "==";
 }
 
+// The domain of an address ("a@b.test" or "Name <a@b.test>"), when it is a plain host name
+// that may stand in a Message-ID as it is.
+QString domain_of(const QString& sender) {
+  static const QRegularExpression angle(QStringLiteral("<([^<>]*)>"));
+  const QRegularExpressionMatch m = angle.match(sender);
+  const QString address = (m.hasMatch() ? m.captured(1) : sender).trimmed();
+  const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+  if (at < 0) return {};
+  static const QRegularExpression host(
+      QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*"
+                     "[A-Za-z0-9])?)*$"));
+  const QString domain = address.mid(at + 1);
+  return domain.size() <= 253 && host.match(domain).hasMatch() ? domain : QString();
+}
+
 }  // namespace
 
 QString ReplyMessage::reply_subject(const QString& original) {
@@ -60,22 +52,28 @@ QString ReplyMessage::reply_subject(const QString& original) {
   return QStringLiteral("Re: ") + original;
 }
 
-QByteArray ReplyMessage::header_value(const QString& value) {
-  if (printable_ascii(value)) return value.toLatin1();
-  const QByteArray utf8 = value.toUtf8();
-  const QByteArray q = q_word(utf8), b = b_word(utf8);
-  return q.size() < b.size() ? q : b;
+QByteArray ReplyMessage::date_value(const QDateTime& when) {
+  static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const QDate d = when.date();
+  const QTime t = when.time();
+  const int offset = when.offsetFromUtc() / 60;
+  const int minutes = offset < 0 ? -offset : offset;
+  return QString::asprintf("%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", days[d.dayOfWeek() - 1],
+                           d.day(), months[d.month() - 1], d.year(), t.hour(), t.minute(),
+                           t.second(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60)
+      .toLatin1();
 }
 
-QByteArray ReplyMessage::address_header_value(const QString& value) {
-  // "Name <address>": only the name may be an encoded word (RFC 2047 section 5); an encoded
-  // address would be no address at all to the reader's program.
-  static const QRegularExpression named(QStringLiteral("^([^<]*\\S)\\s*<([\\x21-\\x7e]+)>$"));
-  const QRegularExpressionMatch m = named.match(value);
-  if (printable_ascii(value) || !m.hasMatch() || m.captured(2).contains(QLatin1Char('<')) ||
-      m.captured(2).contains(QLatin1Char('>')))
-    return header_value(value);
-  return header_value(m.captured(1)) + " <" + m.captured(2).toLatin1() + ">";
+QString ReplyMessage::fresh_message_id(const QString& sender, const QDateTime& when) {
+  QString domain = domain_of(sender);
+  if (domain.isEmpty()) domain = QStringLiteral("localhost");
+  const quint64 random = QRandomGenerator::system()->generate64();
+  return QStringLiteral("<%1.%2@%3>")
+      .arg(when.toMSecsSinceEpoch())
+      .arg(random, 16, 16, QLatin1Char('0'))
+      .arg(domain);
 }
 
 QByteArray ReplyMessage::build(QByteArray boundary) const {
@@ -84,37 +82,27 @@ QByteArray ReplyMessage::build(QByteArray boundary) const {
   refuse_line_break(to_address, "recipient's address");
   const QString thread_id = unfolded(in_reply_to);
   refuse_line_break(thread_id, "original message's Message-ID");
+  const QDateTime when = date.isValid() ? date : QDateTime::currentDateTime();
+  const QString own_id = message_id.isEmpty() ? fresh_message_id(from, when) : message_id;
+  refuse_line_break(own_id, "reply's Message-ID");
 
-  const QString body_text = text.trimmed();
-  bool ascii = true;
-  for (QChar ch : body_text) ascii = ascii && ch.unicode() < 0x80;
-  QByteArray part = "Content-Type: text/plain; charset=";
-  QByteArray content;
-  if (ascii) {
-    part += "\"us-ascii\"\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: 7bit\r\n";
-    // 7bit text goes out as it stands, so its lines must end in CRLF already.
-    static const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n"));
-    content = QString(body_text).replace(line_end, QStringLiteral("\r\n")).toLatin1();
-  } else {
-    part += "\"utf-8\"\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64\r\n";
-    const QByteArray encoded = body_text.toUtf8().toBase64();
-    for (qsizetype pos = 0; pos < encoded.size(); pos += 76)
-      content += encoded.mid(pos, 76) + (pos + 76 < encoded.size() ? "\r\n" : "");
-  }
+  const PlainTextPart part = PlainTextPart::of(text.trimmed());
   // The boundary must not occur in what it encloses.
-  while (boundary.isEmpty() || content.contains(boundary)) boundary = random_boundary();
+  while (boundary.isEmpty() || part.content.contains(boundary)) boundary = random_boundary();
 
   QByteArray message = "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
   message += "MIME-Version: 1.0\r\n";
-  message += "From: " + header_value(from) + "\r\n";
-  message += "To: " + address_header_value(to_address) + "\r\n";
+  message += HeaderField::verbatim("From", from, "sender's address");
+  message += HeaderField::address("To", to_address, "recipient's address");
   // A folded subject is unfolded; any other line break goes inside an encoded word.
-  message += "Subject: " + header_value(unfolded(subject)) + "\r\n";
+  message += HeaderField::text("Subject", unfolded(subject));
   if (!thread_id.isEmpty()) {
-    message += "In-Reply-To: " + header_value(thread_id) + "\r\n";
-    message += "References: " + header_value(thread_id) + "\r\n";
+    message += HeaderField::verbatim("In-Reply-To", thread_id, "original message's Message-ID");
+    message += HeaderField::verbatim("References", thread_id, "original message's Message-ID");
   }
-  message +=
-      "\r\n--" + boundary + "\r\n" + part + "\r\n" + content + "\r\n--" + boundary + "--\r\n";
+  message += "Date: " + date_value(when) + "\r\n";
+  message += HeaderField::verbatim("Message-ID", own_id, "reply's Message-ID");
+  message += "\r\n--" + boundary + "\r\n" + part.header + "\r\n" + part.content + "\r\n--" +
+             boundary + "--\r\n";
   return message;
 }

@@ -1,38 +1,36 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <stdexcept>
+#include "ReplyMessageError.h"
 
-// A reply that cannot be built as asked; the text says why.
-class ReplyMessageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
 
 // The reply to one message, as it goes to the SMTP server: a multipart/mixed container with
-// From, To, Subject and the threading fields, and one text/plain part. No Date, Message-ID,
-// Cc or Bcc field is written: blind copies live in the envelope only.
+// From, To, Subject, the threading fields, Date and Message-ID, and one text/plain part (see
+// PlainTextPart). Long header fields are folded (see HeaderField), so no line passes 998
+// octets. No Cc or Bcc field is written: blind copies live in the envelope only.
 struct ReplyMessage {
   QString from;         // the account's address
   QString to;           // as typed; trimmed here
   QString subject;      // already made by reply_subject
   QString in_reply_to;  // the original's Message-ID; no threading fields when empty
   QString text;         // trimmed here
+  QDateTime date;       // the Date field; the current local time when left invalid
+  QString message_id;   // the Message-ID field; a fresh one for the sender's domain when empty
 
   // "Re: " before a subject, unless it already begins with "re:" in any letter case.
   static QString reply_subject(const QString& original);
 
   // The message with CRLF line ends, under `boundary` (a fresh one when empty). Throws
   // ReplyMessageError for an address or Message-ID holding a line break, which would
-  // otherwise start a header field of its own.
+  // otherwise start a header field of its own, or one too long for a header line.
   QByteArray build(QByteArray boundary = {}) const;
 
-  // A header value: unchanged when it is printable ASCII (TAB included), else one RFC 2047
-  // word in UTF-8, B or Q, whichever is shorter (B when they tie). Line breaks and other
-  // control characters thus never reach the header raw.
-  static QByteArray header_value(const QString& value);
-  // An address field's value: as header_value, but of "Name <address>" only the name is
-  // encoded, so the address stays readable.
-  static QByteArray address_header_value(const QString& value);
+  // RFC 5322 date-time of `when` in its own offset, English names whatever the locale:
+  // "Wed, 16 Dec 2026 09:05:07 +0100".
+  static QByteArray date_value(const QDateTime& when);
+  // "<time.random@domain>", the domain that of `sender` (after its last "@"), or "localhost"
+  // when that is no plain domain name.
+  static QString fresh_message_id(const QString& sender, const QDateTime& when);
 };

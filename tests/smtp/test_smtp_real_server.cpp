@@ -1,5 +1,6 @@
 // The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv:
 // STARTTLS and implicit TLS, each login method, the captured bytes of a reply.
+#include "MessageDecoding.h"
 #include "ReplySender.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
@@ -109,18 +111,49 @@ TEST(SmtpRealServer, TheCapturedReply) {
   // The server undoes the dot-doubling: what it keeps is the message as built.
   const qsizetype header_end = c.message.indexOf("\r\n\r\n");
   const QList<QByteArray> header = c.message.left(header_end).split('\n');
-  ASSERT_EQ(header.size(), 7) << c.message.constData();
+  ASSERT_EQ(header.size(), 9) << c.message.constData();
   EXPECT_TRUE(header[0].startsWith("Content-Type: multipart/mixed; boundary=\""));
   EXPECT_EQ(header[1], "MIME-Version: 1.0\r");
   EXPECT_EQ(header[2], "From: bob\r");
   EXPECT_EQ(header[3], "To: =?utf-8?b?SsO2cmc=?= <joerg@example.test>\r");
   EXPECT_EQ(header[4], "Subject: =?utf-8?b?UmU6IEdyw7zDn2U=?=\r");
   EXPECT_EQ(header[5], "In-Reply-To: <orig@example.test>\r");
-  EXPECT_EQ(header[6], "References: <orig@example.test>");
+  EXPECT_EQ(header[6], "References: <orig@example.test>\r");
+  EXPECT_TRUE(header[7].startsWith("Date: ")) << header[7].constData();
+  // The sender "bob" names no domain.
+  EXPECT_TRUE(QRegularExpression("^Message-ID: <[0-9]+\\.[0-9a-f]{16}@localhost>$")
+                  .match(QString::fromLatin1(header[8]))
+                  .hasMatch())
+      << header[8].constData();
   EXPECT_FALSE(c.message.contains("carol")) << "a blind copy shows in the message";
   EXPECT_FALSE(c.message.contains("dan@"));
   EXPECT_TRUE(c.message.contains("Content-Transfer-Encoding: base64\r\n"));
   EXPECT_TRUE(c.message.contains(reply.text.toUtf8().toBase64().left(76) + "\r\n"));
+}
+
+// A strict server refuses a line over 998 octets ("500 Line too long"): a long subject is
+// folded and a long line of text goes quoted-printable, and both arrive whole.
+TEST(SmtpRealServer, ALongSubjectAndALongLineAreAccepted) {
+  REQUIRE_TESTENV();
+  const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+  QString subject = "Re:";
+  while (subject.size() < 1200) subject += " word" + QString::number(subject.size());
+  subject.truncate(1200);
+  QString line;
+  while (line.size() < 1500) line += "text = " + QString::number(line.size()) + " ";
+  line.truncate(1500);
+  const ReplyMessage reply{.from = "bob@example.test",
+                           .to = "joerg@example.test",
+                           .subject = subject,
+                           .in_reply_to = "<orig@example.test>",
+                           .text = "Thanks " + marker + "\n" + line + "\nBob"};
+  ReplySender(settings()).send(account("SMTP_PORT"), reply, {});
+  const Captured c = captured(marker);
+  ASSERT_FALSE(c.message.isEmpty());
+  for (const QByteArray& l : c.message.split('\n')) EXPECT_LE(l.size(), 999) << l.constData();
+  const DecodedMessage d = decode_message(c.message, "bob@example.test", "1");
+  EXPECT_EQ(d.subject.simplified(), subject) << "folding aside, the subject as sent";
+  EXPECT_EQ(d.body, "Thanks " + marker + "\r\n" + line + "\r\nBob");
 }
 
 TEST(SmtpRealServer, LeadingDotsArriveAsWritten) {

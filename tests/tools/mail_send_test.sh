@@ -23,7 +23,7 @@ send_and_check() {  # port marker extra-args...
 Grüße" "$@")
   [ "$out" = sent ] || { echo "stdout: $out"; exit 1; }
   /usr/bin/python3 - "$SMTP_OUTDIR" "$marker" "$port" <<'PY'
-import base64, email, email.policy, glob, json, sys
+import base64, email, email.policy, email.utils, glob, json, re, sys
 outdir, marker, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 for meta_path in sorted(glob.glob(outdir + "/*.json")):
     meta = json.load(open(meta_path))
@@ -43,7 +43,9 @@ for meta_path in sorted(glob.glob(outdir + "/*.json")):
     assert msg.get_content_type() == "multipart/mixed"
     assert body["Content-Transfer-Encoding"] == "base64" and body.get_content_charset() == "utf-8"
     assert text == "Thanks %s\n.a line with a leading dot\nGrüße" % marker, repr(text)
-    assert list(msg.keys()) == ["Content-Type", "MIME-Version", "From", "To", "Subject", "In-Reply-To", "References"], msg.keys()
+    assert list(msg.keys()) == ["Content-Type", "MIME-Version", "From", "To", "Subject", "In-Reply-To", "References", "Date", "Message-ID"], msg.keys()
+    assert email.utils.parsedate_to_datetime(msg["Date"]).utcoffset() is not None, msg["Date"]
+    assert re.fullmatch(r"<[0-9]+\.[0-9a-f]{16}@localhost>", msg["Message-ID"]), msg["Message-ID"]
     sys.exit(0)
 sys.exit("no captured message holds " + marker)
 PY
@@ -51,6 +53,40 @@ PY
 
 send_and_check "$SMTP_PORT" "starttls-$$"
 send_and_check "$SMTPS_PORT" "implicit-$$" --implicit-tls-port "$SMTPS_PORT"
+
+# A long subject of characters beyond ASCII and a text line of 1,500 characters: folded into
+# encoded words and sent quoted-printable, both read back whole by an independent parser.
+marker="long-$$"
+/usr/bin/python3 - "$dir/long.eml" <<'PY'
+import base64, sys
+subject = ("Grüße aus Köln, 世界 😀 " * 40).strip()
+open(sys.argv[1], "wb").write(b"From: bob@example.test\r\nSubject: =?utf-8?b?" +
+    base64.b64encode(subject.encode()) + b"?=\r\nMessage-ID: <orig-2@example.test>\r\n\r\nhi\r\n")
+PY
+long_line=$(printf 'x = %d; ' $(seq 1 200))
+account "$SMTP_PORT" alice-secret >"$dir/account.json"
+out=$("$tool" --account "$dir/account.json" --ca "$TEST_CA_FILE" --original "$dir/long.eml" \
+  --to bob@example.test --text "Thanks $marker
+$long_line")
+[ "$out" = sent ] || { echo "stdout: $out"; exit 1; }
+/usr/bin/python3 - "$SMTP_OUTDIR" "$marker" "$long_line" <<'PY'
+import email, email.policy, glob, json, sys
+outdir, marker, long_line = sys.argv[1:4]
+for meta_path in sorted(glob.glob(outdir + "/*.json")):
+    raw = open(json.load(open(meta_path))["eml"], "rb").read()
+    if marker.encode() not in raw:
+        continue
+    assert max(len(line) for line in raw.split(b"\r\n")) <= 78, raw
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    subject = ("Grüße aus Köln, 世界 😀 " * 40).strip()
+    assert str(msg["Subject"]) == "Re: " + subject, msg["Subject"]
+    body = msg.get_body(("plain",))
+    assert body["Content-Transfer-Encoding"] == "quoted-printable", body["Content-Transfer-Encoding"]
+    text = body.get_content().replace("\r\n", "\n")
+    assert text == "Thanks %s\n%s" % (marker, long_line.strip()), repr(text)
+    sys.exit(0)
+sys.exit("no captured message holds " + marker)
+PY
 
 account "$SMTP_PORT" wrong >"$dir/wrong.json"
 if err=$("$tool" --account "$dir/wrong.json" --ca "$TEST_CA_FILE" --original "$dir/original.eml" \
