@@ -1,7 +1,8 @@
 // Deleting 200 messages of one account in one batch on a real Dovecot, through a proxy that
-// adds 20 ms in each direction (40 ms round trips): the pipelined batch, which sends an item's
-// STOREs with the next item's SELECT and SEARCH, against the same code waiting for every reply,
-// in the same run. Needs the test servers:
+// adds 20 ms in each direction (40 ms round trips): the pipelined batch, which sends each step
+// (search, reading the Message-ID fields, flagging, expunging) for all of a folder's messages
+// together, against the same commands waiting for every reply, in the same run. Needs the test
+// servers:
 //   scripts/testenv build/release/bench/bench_deletion
 #include "DelayProxy.h"
 #include "DovecotMailbox.h"
