@@ -4,6 +4,7 @@
 #include "FolderDeletion.h"
 #include "MessageDeleter.h"
 #include "ScriptedServer.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
@@ -115,7 +116,8 @@ TEST(MessageDeleter, FlagsAndExpungesExactlyTheChosenMessagesByUid) {
     for (const EmailRecord& r : records) items.push_back({"E", r, account_of(server)});
     const DeletionTally tally = MessageDeleter(short_limits(), pipelined).delete_batch(items);
     EXPECT_EQ(server.problems(), QStringList{});
-    EXPECT_TRUE(server.finished());
+    // The server thread plays its closing "X" after the client has its last answer.
+    EXPECT_TRUE(wait_until([&] { return server.finished(); }));
     EXPECT_EQ(tally.deleted, 3);
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.errors, QStringList{});
@@ -197,7 +199,8 @@ TEST(MessageDeleter, RefusalsAndStallsFailOnlyTheirMessage) {
         MessageDeleter(short_limits())
             .delete_batch({{"E", message("a", "<a@x>"), account_of(server)}});
     EXPECT_EQ(server.problems(), QStringList{});
-    EXPECT_TRUE(server.finished());
+    // The server thread plays its closing "X" after the client has its last answer.
+    EXPECT_TRUE(wait_until([&] { return server.finished(); }));
     EXPECT_EQ(tally.deleted, c.deleted);
     EXPECT_EQ(tally.failed, 1 - c.deleted);
     EXPECT_EQ(tally.errors, c.errors);
@@ -234,7 +237,8 @@ TEST(MessageDeleter, AStallAndARefusedLogin) {
             .delete_batch({{"E1", message("a", "<a@x>"), account_of(server)},
                            {"E2", message("b", ""), account_of(server)}});
     EXPECT_EQ(server.problems(), QStringList{});
-    EXPECT_TRUE(server.finished());
+    // The server thread plays its closing "X" after the client has its last answer.
+    EXPECT_TRUE(wait_until([&] { return server.finished(); }));
     EXPECT_EQ(tally.failed, 2);
     EXPECT_EQ(tally.errors, QStringList{"Connection to u@x failed: [AUTHENTICATIONFAILED] "
                                         "Authentication failed."});
