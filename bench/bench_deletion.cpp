@@ -19,7 +19,8 @@ constexpr int MESSAGES = 200;
 constexpr int DELAY_MS = 20;
 
 // Fills a fresh mailbox and deletes all of its messages; gives the seconds the batch took.
-double seconds_to_delete(quint16 proxy_port, bool pipelined) {
+// `complete` turns false when a message was left: a fast run that deletes too little is no run.
+double seconds_to_delete(quint16 proxy_port, bool pipelined, bool& complete) {
   DovecotMailbox box;
   std::vector<DeletionItem> items;
   Account account = box.account();
@@ -38,9 +39,11 @@ double seconds_to_delete(quint16 proxy_port, bool pipelined) {
   const DeletionTally tally =
       MessageDeleter(DovecotMailbox::settings(), pipelined).delete_batch(items);
   const double seconds = clock.nsecsElapsed() / 1e9;
-  if (tally.deleted != MESSAGES || box.count("INBOX") != 0)
+  if (tally.deleted != MESSAGES || box.count("INBOX") != 0) {
+    complete = false;
     std::fprintf(stderr, "deleted %d of %d, %d left\n", tally.deleted, MESSAGES,
                  box.count("INBOX"));
+  }
   return seconds;
 }
 
@@ -53,8 +56,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   DelayProxy proxy(DovecotMailbox::env("IMAPS_PORT").toUShort(), DELAY_MS);
-  const double pipelined = seconds_to_delete(proxy.port(), true);
-  const double waiting = seconds_to_delete(proxy.port(), false);
+  bool complete = true;
+  const double pipelined = seconds_to_delete(proxy.port(), true, complete);
+  const double waiting = seconds_to_delete(proxy.port(), false, complete);
   const double round_trip = 2 * DELAY_MS / 1000.0;
   std::printf("%d messages of one account, %d ms each way\n", MESSAGES, DELAY_MS);
   std::printf("pipelined:                 %7.3f s, %.2f round trips a message\n", pipelined,
@@ -62,5 +66,5 @@ int main(int argc, char** argv) {
   std::printf("waiting for every reply:   %7.3f s, %.2f round trips a message\n", waiting,
               waiting / round_trip / MESSAGES);
   std::printf("ratio:                     %7.2fx faster\n", waiting / pipelined);
-  return 0;
+  return complete ? 0 : 1;
 }

@@ -1,6 +1,5 @@
 #include "FolderDeletion.h"
 
-#include "Charsets.h"
 #include "MimePart.h"
 
 #include <QHash>
@@ -37,8 +36,9 @@ QString FolderDeletion::comparable(QString message_id) {
 
 std::optional<QString> FolderDeletion::message_id_field(const QByteArray& header_block) {
   const std::optional<QByteArray> field = MimePart::parse(header_block).header("message-id");
-  if (!field) return std::nullopt;
-  return comparable(decode_utf8(*field));
+  // Bytes that are not UTF-8 read as U+FFFD: two different fields could compare equal.
+  if (!field || !QByteArrayView(*field).isValidUtf8()) return std::nullopt;
+  return comparable(QString::fromUtf8(*field));
 }
 
 std::vector<QByteArray> FolderDeletion::uid_sets(const MessageNumbers& uids, std::size_t per_set) {
@@ -90,33 +90,29 @@ FolderDeletion::Result FolderDeletion::run(const QString& folder,
     fail_open(*result_.broken);
     return result_;
   }
-  search(message_ids);
-  keep_exact(message_ids);
+  // Searched for and compared unfolded and trimmed: a folded field is found too.
+  std::vector<QString> wanted;
+  for (const QString& id : message_ids) wanted.push_back(comparable(id));
+  search(wanted);
+  keep_exact(wanted);
   flag();
   expunge();
   return result_;
 }
 
-void FolderDeletion::run_step(const std::vector<Command>& commands,
-                              const std::function<void(std::size_t, ImapResult&&)>& take) {
-  if (commands.empty()) return;
+std::size_t FolderDeletion::run_step(const std::vector<QByteArray>& commands,
+                                     const std::function<void(std::size_t, ImapResult&&)>& take) {
+  if (commands.empty() || result_.broken) return 0;
   std::size_t answered = 0;
-  if (!result_.broken) {
-    std::vector<QByteArray> lines;
-    lines.reserve(commands.size());
-    for (const Command& c : commands) lines.push_back(c.second);
-    try {
-      session_.run_pipelined_each(lines, window_, [&](std::size_t k, ImapResult&& answer) {
-        answered = k + 1;
-        if (open(commands[k].first)) take(commands[k].first, std::move(answer));
-      });
-      return;
-    } catch (const std::exception& e) {
-      result_.broken = QString::fromUtf8(e.what());
-    }
+  try {
+    session_.run_pipelined_each(commands, window_, [&](std::size_t k, ImapResult&& answer) {
+      answered = k + 1;
+      take(k, std::move(answer));
+    });
+  } catch (const std::exception& e) {
+    result_.broken = QString::fromUtf8(e.what());
   }
-  for (std::size_t k = answered; k < commands.size(); ++k)
-    decide(commands[k].first, Outcome::Kind::Failed, *result_.broken);
+  return answered;
 }
 
 void FolderDeletion::fail_open(const QString& why) {
@@ -124,22 +120,35 @@ void FolderDeletion::fail_open(const QString& why) {
 }
 
 void FolderDeletion::search(const std::vector<QString>& message_ids) {
+  std::optional<QString> unreadable;
+  // Hits are taken from every answer, whatever its status: a server may have put the lines
+  // of several searches before the first one's end (RFC 3501 §5.5).
   const auto take = [&](std::size_t i, const ImapResult& answer) {
-    if (answer.status == "NO") return decide(i, Outcome::Kind::NotFound);
-    if (!answer.ok()) return decide(i, Outcome::Kind::Failed, failure("SEARCH", answer));
     try {
       const MessageNumbers found = answer.search_numbers();
       hits_.insert(hits_.end(), found.begin(), found.end());
     } catch (const ImapError& e) {
-      decide(i, Outcome::Kind::Failed, QString::fromUtf8(e.what()));
+      if (!unreadable) unreadable = QString::fromUtf8(e.what());
     }
+    if (answer.status == "NO") return decide(i, Outcome::Kind::NotFound);
+    if (!answer.ok()) return decide(i, Outcome::Kind::Failed, failure("SEARCH", answer));
   };
-  std::vector<Command> quoted;
-  for (std::size_t i = 0; i < message_ids.size(); ++i)
-    if (ImapSession::quotable(message_ids[i]))
-      quoted.emplace_back(i, SEARCH + ' ' + ImapSession::quoted(message_ids[i], "Message-ID"));
-  run_step(quoted, take);
-  // A line break or a character beyond ASCII goes as a literal, never raw on the line.
+  std::vector<std::size_t> owners;
+  std::vector<QByteArray> commands;
+  for (std::size_t i = 0; i < message_ids.size(); ++i) {
+    // A blank Message-ID would match every blank field.
+    if (message_ids[i].isEmpty()) {
+      decide(i, Outcome::Kind::NotFound);
+    } else if (ImapSession::quotable(message_ids[i])) {
+      owners.push_back(i);
+      commands.push_back(SEARCH + ' ' + ImapSession::quoted(message_ids[i], "Message-ID"));
+    }
+  }
+  const std::size_t answered =
+      run_step(commands, [&](std::size_t k, ImapResult&& answer) { take(owners[k], answer); });
+  for (std::size_t k = answered; k < owners.size(); ++k)
+    decide(owners[k], Outcome::Kind::Failed, result_.broken.value_or(QString()));
+  // A character beyond ASCII goes as a literal, never raw on the line.
   for (std::size_t i = 0; i < message_ids.size(); ++i) {
     if (!open(i) || ImapSession::quotable(message_ids[i])) continue;
     if (result_.broken) {
@@ -153,6 +162,8 @@ void FolderDeletion::search(const std::vector<QString>& message_ids) {
       decide(i, Outcome::Kind::Failed, *result_.broken);
     }
   }
+  // A line that is not a list of UIDs cannot be told apart from the others' hits.
+  if (unreadable) return fail_open(*unreadable);
   try {
     hits_ = session_.uids_in_folder(std::move(hits_));
   } catch (const ImapError& e) {
@@ -161,49 +172,39 @@ void FolderDeletion::search(const std::vector<QString>& message_ids) {
 }
 
 void FolderDeletion::keep_exact(const std::vector<QString>& message_ids) {
-  // Each wanted Message-ID, as compared, with the messages that want it.
+  // Each wanted Message-ID with the messages that want it; none is blank (see search()).
   QHash<QString, std::vector<std::size_t>> wanted;
   for (std::size_t i = 0; i < message_ids.size(); ++i)
-    if (open(i)) wanted[comparable(message_ids[i])].push_back(i);
-  std::vector<Command> commands;
+    if (open(i)) wanted[message_ids[i]].push_back(i);
+  std::vector<QByteArray> commands;
   if (!wanted.isEmpty())
     for (const QByteArray& set : uid_sets(hits_, UIDS_PER_COMMAND))
-      commands.emplace_back(0, "UID FETCH " + set + " (BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
+      commands.push_back("UID FETCH " + set + " (BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
   std::optional<QString> refused;
-  std::size_t answered = 0;
-  if (!commands.empty() && !result_.broken) {
-    std::vector<QByteArray> lines;
-    for (const Command& c : commands) lines.push_back(c.second);
-    try {
-      session_.run_pipelined_each(lines, window_, [&](std::size_t, ImapResult&& answer) {
-        ++answered;
-        if (!answer.ok() && !refused) refused = failure("FETCH", answer);
-        for (const ImapResponse& response : answer.untagged) {
-          std::optional<quint32> uid;
-          std::optional<QByteArray> header;
-          for (const ImapResponse::FetchItem& item : response.fetch_items()) {
-            if (item.name == "UID" && item.value) {
-              bool ok = false;
-              const uint value = item.value->toUInt(&ok);
-              if (ok) uid = quint32(value);
-            } else if (item.name.startsWith("BODY[HEADER.FIELDS")) {
-              header = item.value.value_or(QByteArray());
-            }
-          }
-          // Only hits count: another client's changes may bring FETCH responses of their own.
-          if (!uid || !header || !std::binary_search(hits_.begin(), hits_.end(), *uid)) continue;
-          const std::optional<QString> field = message_id_field(*header);
-          if (!field) continue;
-          const auto it = wanted.constFind(*field);
-          if (it == wanted.constEnd()) continue;
-          for (std::size_t i : *it) uids_[i].push_back(*uid);
+  const std::size_t answered = run_step(commands, [&](std::size_t, ImapResult&& answer) {
+    if (!answer.ok() && !refused) refused = failure("FETCH", answer);
+    for (const ImapResponse& response : answer.untagged) {
+      std::optional<quint32> uid;
+      std::optional<QByteArray> header;
+      for (const ImapResponse::FetchItem& item : response.fetch_items()) {
+        if (item.name == "UID" && item.value) {
+          bool ok = false;
+          const uint value = item.value->toUInt(&ok);
+          if (ok) uid = quint32(value);
+        } else if (item.name.startsWith("BODY[HEADER.FIELDS")) {
+          header = item.value.value_or(QByteArray());
         }
-      });
-    } catch (const std::exception& e) {
-      result_.broken = QString::fromUtf8(e.what());
+      }
+      // Only hits count: another client's changes may bring FETCH responses of their own.
+      if (!uid || !header || !std::binary_search(hits_.begin(), hits_.end(), *uid)) continue;
+      const std::optional<QString> field = message_id_field(*header);
+      if (!field) continue;
+      const auto it = wanted.constFind(*field);
+      if (it == wanted.constEnd()) continue;
+      for (std::size_t i : *it) uids_[i].push_back(*uid);
     }
-  }
-  if (result_.broken && answered < commands.size()) return fail_open(*result_.broken);
+  });
+  if (answered < commands.size()) return fail_open(result_.broken.value_or(QString()));
   if (refused) return fail_open(*refused);
   for (std::size_t i = 0; i < uids_.size(); ++i) {
     std::sort(uids_[i].begin(), uids_[i].end());
@@ -213,14 +214,19 @@ void FolderDeletion::keep_exact(const std::vector<QString>& message_ids) {
 }
 
 void FolderDeletion::flag() {
-  std::vector<Command> commands;
+  std::vector<std::size_t> owners;
+  std::vector<QByteArray> commands;
   for (std::size_t i = 0; i < uids_.size(); ++i)
     if (open(i))
-      for (const QByteArray& set : uid_sets(uids_[i], UIDS_PER_COMMAND))
-        commands.emplace_back(i, "UID STORE " + set + " +FLAGS.SILENT (\\Deleted)");
-  run_step(commands, [&](std::size_t i, ImapResult&& answer) {
-    if (!answer.ok()) decide(i, Outcome::Kind::Failed, failure("STORE", answer));
+      for (const QByteArray& set : uid_sets(uids_[i], UIDS_PER_COMMAND)) {
+        owners.push_back(i);
+        commands.push_back("UID STORE " + set + " +FLAGS.SILENT (\\Deleted)");
+      }
+  const std::size_t answered = run_step(commands, [&](std::size_t k, ImapResult&& answer) {
+    if (!answer.ok()) decide(owners[k], Outcome::Kind::Failed, failure("STORE", answer));
   });
+  for (std::size_t k = answered; k < owners.size(); ++k)
+    decide(owners[k], Outcome::Kind::Failed, result_.broken.value_or(QString()));
   for (std::size_t i = 0; i < uids_.size(); ++i) decide(i, Outcome::Kind::Deleted);
 }
 

@@ -44,12 +44,10 @@ class FolderDeletion {
   static std::vector<QByteArray> uid_sets(const MessageNumbers& uids, std::size_t per_set);
 
  private:
-  using Command = std::pair<std::size_t, QByteArray>;  // the message's index, the command
-  // Sends the commands pipelined and hands each result to `take` with its message's index,
-  // unless that message has failed already. A failing session fails every message whose
-  // commands were not all answered.
-  void run_step(const std::vector<Command>& commands,
-                const std::function<void(std::size_t, ImapResult&&)>& take);
+  // Sends the commands pipelined and hands each answer to `take` with the command's index.
+  // Gives how many were answered: fewer than all once the session has failed (`broken`).
+  std::size_t run_step(const std::vector<QByteArray>& commands,
+                       const std::function<void(std::size_t, ImapResult&&)>& take);
   void search(const std::vector<QString>& message_ids);
   void keep_exact(const std::vector<QString>& message_ids);
   void fail_open(const QString& why);

@@ -22,6 +22,20 @@ std::vector<std::pair<QString, std::vector<std::size_t>>> by_folder(
   return folders;
 }
 
+// The identifier a check makes up for a message without Message-ID ("{address}-{number}"):
+// no message carries it, and one whose field was made to read so is not the one chosen.
+bool made_up(const QString& message_id, const Account& account) {
+  if (!message_id.startsWith(account.email + QLatin1Char('-'))) return false;
+  const QStringView number = QStringView(message_id).sliced(account.email.size() + 1);
+  return !number.isEmpty() &&
+         std::all_of(number.begin(), number.end(), [](QChar ch) { return ch.isDigit(); });
+}
+
+// The Message-ID searched for: none (blank) for a made-up one, which is then not found.
+QString searched_id(const EmailRecord& record, const Account& account) {
+  return made_up(record.message_id, account) ? QString() : record.message_id;
+}
+
 // One server account: the same address on another server is another mailbox.
 bool same_mailbox(const Account& a, const Account& b) {
   return a.email == b.email && a.imap_server.compare(b.imap_server, Qt::CaseInsensitive) == 0 &&
@@ -55,14 +69,14 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
   for (const auto& [account, work] : groups) {
     ImapSession session(settings_);
     try {
-      session.open(account, /*logout_after_refusal=*/true);
+      session.open(account, /*logout_on_failure=*/true);
     } catch (const std::exception& e) {
       tally.failed += int(work.size());
       tally.errors << QStringLiteral("Connection to %1 failed: %2")
                           .arg(account.email, QString::fromUtf8(e.what()));
       continue;
     }
-    delete_group(session, work, tally);
+    delete_group(session, account, work, tally);
     // The work is done and counted; a failing LOGOUT changes nothing of it.
     try {
       session.logout();
@@ -72,7 +86,7 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
   return tally;
 }
 
-void MessageDeleter::delete_group(ImapSession& session,
+void MessageDeleter::delete_group(ImapSession& session, const Account& account,
                                   const std::vector<const DeletionItem*>& work,
                                   DeletionTally& tally) const {
   using Kind = FolderDeletion::Outcome::Kind;
@@ -95,7 +109,7 @@ void MessageDeleter::delete_group(ImapSession& session,
       continue;
     }
     std::vector<QString> ids;
-    for (std::size_t m : members) ids.push_back(with_id[m]->message_id);
+    for (std::size_t m : members) ids.push_back(searched_id(*with_id[m], account));
     const FolderDeletion::Result result =
         FolderDeletion(session, pipelined_ ? WINDOW : 1).run(folder, ids);
     for (std::size_t k = 0; k < members.size(); ++k)
@@ -126,8 +140,9 @@ MessageDeleter::Outcome MessageDeleter::delete_one(const EmailRecord& record,
                                                    const Account& account) const {
   ImapSession session(settings_);
   session.open(account);
-  const FolderDeletion::Result result = FolderDeletion(session, pipelined_ ? WINDOW : 1)
-                                            .run(record.folder_or_inbox(), {record.message_id});
+  const FolderDeletion::Result result =
+      FolderDeletion(session, pipelined_ ? WINDOW : 1)
+          .run(record.folder_or_inbox(), {searched_id(record, account)});
   const FolderDeletion::Outcome& outcome = result.outcomes.front();
   if (outcome.kind == FolderDeletion::Outcome::Kind::Failed)
     throw ImapError(outcome.error.toStdString());

@@ -48,8 +48,8 @@ class MessageDeleter {
   static QString cut(const QString& text, int n);
 
  private:
-  void delete_group(ImapSession& session, const std::vector<const DeletionItem*>& work,
-                    DeletionTally& tally) const;
+  void delete_group(ImapSession& session, const Account& account,
+                    const std::vector<const DeletionItem*>& work, DeletionTally& tally) const;
 
   ImapSettings settings_;
   bool pipelined_ = true;

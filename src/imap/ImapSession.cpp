@@ -101,7 +101,7 @@ QByteArray ImapSession::next_tag() {
   return "A" + QByteArray::number(++tag_counter_).rightJustified(4, '0');
 }
 
-void ImapSession::open(const Account& account, bool logout_after_refusal) {
+void ImapSession::open(const Account& account, bool logout_on_failure) {
   capabilities_.clear();
   capabilities_current_ = false;
   literal_plus_ = false;
@@ -126,31 +126,30 @@ void ImapSession::open(const Account& account, bool logout_after_refusal) {
                         .toStdString());
   }
 
-  start_answer();
-  const ImapResponse greeting = read_response();
-  if (!greeting.untagged() || greeting.first_word() != "OK") {
-    close();
-    throw ImapError("the server's greeting is not OK: " + greeting.line.left(200).toStdString());
-  }
-  const ImapResult caps = run("CAPABILITY");
-  for (const ImapResponse& r : caps.untagged)
-    if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
-  if (!caps.ok() || !(capabilities_.contains("IMAP4REV1") || capabilities_.contains("IMAP4"))) {
-    close();
-    throw ImapError("the server does not speak IMAP4rev1");
-  }
-  literal_plus_ = capabilities_.contains("LITERAL+");
-  const ImapResult login = run("LOGIN " + user + ' ' + password);
-  if (!login.ok()) {
-    if (logout_after_refusal) {
+  // A session refused on an open connection ends with LOGOUT when the caller asks for it.
+  const auto refuse = [&](const std::string& why) {
+    if (logout_on_failure) {
       try {
         run("LOGOUT");
       } catch (const ImapError&) {  // the refusal is what counts
       }
     }
     close();
-    throw ImapError(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
-  }
+    throw ImapError(why);
+  };
+  start_answer();
+  const ImapResponse greeting = read_response();
+  if (!greeting.untagged() || greeting.first_word() != "OK")
+    refuse("the server's greeting is not OK: " + greeting.line.left(200).toStdString());
+  const ImapResult caps = run("CAPABILITY");
+  for (const ImapResponse& r : caps.untagged)
+    if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
+  if (!caps.ok() || !(capabilities_.contains("IMAP4REV1") || capabilities_.contains("IMAP4")))
+    refuse("the server does not speak IMAP4rev1");
+  literal_plus_ = capabilities_.contains("LITERAL+");
+  const ImapResult login = run("LOGIN " + user + ' ' + password);
+  if (!login.ok())
+    refuse(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
   // A login may change what the server offers: its answer or an untagged response tells,
   // else has_capability() asks.
   capabilities_current_ = false;

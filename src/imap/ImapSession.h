@@ -64,9 +64,9 @@ class ImapSession {
   ~ImapSession();
 
   // Connects, checks the greeting and capabilities, and logs in with the account's address
-  // and password. Throws ImapError; after a refused LOGIN it first says LOGOUT when
-  // `logout_after_refusal` is set.
-  void open(const Account& account, bool logout_after_refusal = false);
+  // and password. Throws ImapError; when the server refuses the session on an open
+  // connection (greeting, capabilities, LOGIN), it first says LOGOUT if `logout_on_failure`.
+  void open(const Account& account, bool logout_on_failure = false);
   // Whether the server announces `name` ("UIDPLUS") in this state of the session; asks once
   // with CAPABILITY when the login's answer did not tell. Throws like run().
   bool has_capability(const QByteArray& name);

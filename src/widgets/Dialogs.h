@@ -19,8 +19,8 @@ class Dialogs {
     QString default_suffix;
   };
 
-  // The button that Enter presses in a yes/no question. An answer that cannot be undone is
-  // never the default.
+  // The button that Enter presses in a yes/no question: No for a question whose Yes cannot be
+  // undone.
   enum class Default { Yes, No };
 
   virtual ~Dialogs() = default;

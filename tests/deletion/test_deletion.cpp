@@ -129,22 +129,32 @@ TEST_F(DeletionFixture, HostileAndForeignMessageIdsAndAReadOnlyFolder) {
 
 // A Message-ID field is anything a sender wrote, and the server's search matches every field
 // that contains the value: only the message whose field is exactly the record's goes, also
-// from the single command, and a message another client flagged for deletion stays.
+// from the single command, and a message another client flagged for deletion stays. A folded
+// field is found; a blank one, one that is not UTF-8 and a made-up identifier match nothing.
 TEST_F(DeletionFixture, OnlyTheExactMessageGoesWhateverItsMessageId) {
   DovecotMailbox box;
-  const auto raw = [](const QByteArray& subject, const QByteArray& id) {
-    return "From: a@example.org\r\nSubject: " + subject + "\r\nMessage-ID: " + id +
-           "\r\n\r\nbody\r\n";
-  };
-  box.add("INBOX", raw("ordinary", "<keep@example.org>"));
-  box.add("INBOX", raw("spam 1", ">"));
-  box.add("INBOX", raw("spam 2", "@"));
-  box.add("INBOX", raw("spam 3", "example.org>"));
-  box.add("INBOX", raw("ordinary 2", "<keep2@example.org>"));
-  box.add_flagged_deleted("INBOX", raw("flagged elsewhere", "<flagged@example.org>"));
   const Account a = box.account();
+  const QByteArray made_up = (a.email + "-7").toUtf8();
+  const auto raw = [](const QByteArray& subject, const QByteArray& id_field) {
+    return "From: a@example.org\r\nSubject: " + subject + "\r\n" + id_field + "\r\n\r\nbody\r\n";
+  };
+  box.add("INBOX", raw("ordinary", "Message-ID: <keep@example.org>"));
+  box.add("INBOX", raw("spam 1", "Message-ID: >"));
+  box.add("INBOX", raw("spam 2", "Message-ID: @"));
+  box.add("INBOX", raw("spam 3", "Message-ID: example.org>"));
+  box.add("INBOX", raw("ordinary 2", "Message-ID: <keep2@example.org>"));
+  box.add_flagged_deleted("INBOX", raw("flagged elsewhere", "Message-ID: <flagged@example.org>"));
+  box.add("INBOX", raw("folded", "Message-ID:\r\n <f@example.org>"));
+  box.add("INBOX", raw("blank", "Message-ID:   "));
+  box.add("INBOX", raw("folded blank", "Message-ID:\r\n "));
+  box.add("INBOX", raw("latin 1", "Message-ID: <\xe9@example.org>"));
+  box.add("INBOX", raw("latin 2", "Message-ID: <\xe8@example.org>"));
+  box.add("INBOX", raw("looks made up", "Message-ID: " + made_up));
   app->_add_email_batch(
-      {record(a, "spam 1", ">"), record(a, "spam 2", "@"), record(a, "spam 3", "example.org>")});
+      {record(a, "spam 1", ">"), record(a, "spam 2", "@"), record(a, "spam 3", "example.org>"),
+       record(a, "folded", "\r\n <f@example.org>"), record(a, "folded blank", "\r\n "),
+       record(a, "latin 1", QString::fromUtf8("<\xef\xbf\xbd@example.org>")),
+       record(a, "no Message-ID", QString::fromUtf8(made_up))});
 
   std::vector<bool> answers;
   const ItemRef first = app->items.ref("E1");
@@ -153,13 +163,24 @@ TEST_F(DeletionFixture, OnlyTheExactMessageGoesWhateverItsMessageId) {
   ASSERT_TRUE(wait_until([&] { return !answers.empty(); }, 60000));
   EXPECT_TRUE(answers.front());
   EXPECT_EQ(app->status_var.value(), "✅ Email deleted from server.");
-  EXPECT_EQ(box.message_ids("INBOX"), QStringList({"<flagged@example.org>", "<keep2@example.org>",
-                                                   "<keep@example.org>", "@", "example.org>"}));
+  EXPECT_EQ(box.count("INBOX"), 11);
+  EXPECT_FALSE(box.message_ids("INBOX").contains(">"));
 
   delete_all();
-  EXPECT_EQ(app->status_var.value(), "✅ Deleted 2 email(s) · 0 remaining");
-  EXPECT_EQ(box.message_ids("INBOX"),
-            QStringList({"<flagged@example.org>", "<keep2@example.org>", "<keep@example.org>"}));
+  EXPECT_EQ(app->status_var.value(), "✅ Deleted 3 email(s) · ❌ 3 failed · 0 remaining");
+  EXPECT_EQ(last("warning")->text,
+            "Deleted: 3\nFailed: 3\n\nNot found on server: folded blank\nNot found on server: "
+            "latin 1\nNot found on server: no Message-ID");
+  QStringList kept = {"<keep@example.org>",
+                      "<keep2@example.org>",
+                      "<flagged@example.org>",
+                      "",
+                      QString::fromUtf8(made_up),
+                      QString::fromUtf8("<\xef\xbf\xbd@example.org>"),
+                      QString::fromUtf8("<\xef\xbf\xbd@example.org>")};
+  kept.sort();
+  EXPECT_EQ(box.message_ids("INBOX"), kept);
+  EXPECT_EQ(box.count("INBOX"), 8) << "the folded blank one stays too";
 }
 
 TEST_F(DeletionFixture, TenErrorLinesAtMostAndFullCounts) {

@@ -84,14 +84,14 @@ const QString UIDPLUS_LOGIN = QStringLiteral("OK [CAPABILITY IMAP4rev1 UIDPLUS] 
 
 // Every step of a folder goes out together when pipelined; the wire order is the same as
 // one command at a time. Of the hits of the searches, only exact Message-IDs are flagged (UID
-// 14's field merely contains "<a@x>"), FETCH answers that are not of a hit are ignored, and
-// only the flagged UIDs are expunged.
+// 14's field merely contains "<a@x>"), FETCH answers that are not of a hit are ignored (UID 99
+// was not found by any search), and only the flagged UIDs are expunged.
 TEST(MessageDeleter, FlagsAndExpungesExactlyTheChosenMessagesByUid) {
   if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
   // As Dovecot does, the answers of pipelined searches come before their tagged ends: which
   // search found a UID is not known, only that one did.
   QStringList fields = header_of(2, 12, "<a@x>") + header_of(4, 14, "<a@x>-not") +
-                       QStringList{"S: * 9 FETCH (FLAGS (\\Seen))"} +
+                       QStringList{"S: * 9 FETCH (FLAGS (\\Seen))"} + header_of(7, 99, "<a@x>") +
                        header_of(5, 15, "<c@x>", /*uid_first=*/false);
   fields << "OK";
   const std::vector<std::vector<Exchange>> steps = {
@@ -207,8 +207,7 @@ TEST(MessageDeleter, RefusalsAndStallsFailOnlyTheirMessage) {
   }
 }
 
-// A server that goes silent fails the messages not yet done, each with what the session said;
-// a refused login is followed by LOGOUT.
+// A server that goes silent fails the messages not yet done, each with what the session said.
 TEST(MessageDeleter, AStallAndARefusedLogin) {
   if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
   {
@@ -227,11 +226,25 @@ TEST(MessageDeleter, AStallAndARefusedLogin) {
     EXPECT_EQ(tally.errors,
               QStringList({"Not found on server: a", "b: " + silent, "c: " + silent}));
   }
-  {
-    ScriptedServer server({"S: * OK ready", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1",
-                           "S: A0001 OK", "C: A0002 LOGIN u@x \"p w\"",
-                           "S: A0002 NO [AUTHENTICATIONFAILED] Authentication failed.",
-                           "C: A0003 LOGOUT", "S: * BYE", "S: A0003 OK", "X"});
+  // A session refused on an open connection ends with LOGOUT; all of its messages fail.
+  const struct {
+    const char* name;
+    QStringList refusal;
+    QString error;
+  } refusals[] = {
+      {"login",
+       {"S: * OK ready", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1", "S: A0001 OK",
+        "C: A0002 LOGIN u@x \"p w\"", "S: A0002 NO [AUTHENTICATIONFAILED] Authentication failed.",
+        "C: A0003 LOGOUT"},
+       "[AUTHENTICATIONFAILED] Authentication failed."},
+      {"greeting",
+       {"S: * NO not now", "C: A0001 LOGOUT"},
+       "the server's greeting is not OK: * NO not now"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.refusal +
+                          QStringList{"S: * BYE", "S: " + c.refusal.last().mid(3, 5) + " OK", "X"});
     const DeletionTally tally =
         MessageDeleter(short_limits())
             .delete_batch({{"E1", message("a", "<a@x>"), account_of(server)},
@@ -240,9 +253,29 @@ TEST(MessageDeleter, AStallAndARefusedLogin) {
     // The server thread plays its closing "X" after the client has its last answer.
     EXPECT_TRUE(wait_until([&] { return server.finished(); }));
     EXPECT_EQ(tally.failed, 2);
-    EXPECT_EQ(tally.errors, QStringList{"Connection to u@x failed: [AUTHENTICATIONFAILED] "
-                                        "Authentication failed."});
+    EXPECT_EQ(tally.errors, QStringList{"Connection to u@x failed: " + c.error});
   }
+}
+
+// As Dovecot may, the server puts every search's lines before the first search's end, and
+// that first search is refused: the other message's hit still counts.
+TEST(MessageDeleter, HitsOfEverySearchCountWhateverItsAnswer) {
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
+  const std::vector<std::vector<Exchange>> steps = {
+      {{"SELECT INBOX", {"OK"}}},
+      {{"UID SEARCH HEADER Message-ID \"<a@x>\"", {"S: * SEARCH", "S: * SEARCH 8", "NO"}},
+       {"UID SEARCH HEADER Message-ID \"<b@x>\"", {"OK"}}},
+      {{"UID FETCH 8" + FETCH_ID, header_of(1, 8, "<b@x>") + QStringList{"OK"}}},
+      {{"UID STORE 8" + FLAG, {"OK"}}},
+      {{"UID EXPUNGE 8", {"OK"}}}};
+  ScriptedServer server(script(UIDPLUS_LOGIN, steps, true));
+  const DeletionTally tally =
+      MessageDeleter(short_limits())
+          .delete_batch({{"E1", message("a", "<a@x>"), account_of(server)},
+                         {"E2", message("b", "<b@x>"), account_of(server)}});
+  EXPECT_EQ(server.problems(), QStringList{});
+  EXPECT_EQ(tally.deleted, 1);
+  EXPECT_EQ(tally.errors, QStringList{"Not found on server: a"});
 }
 
 // One address on two servers (a move between providers): each row's message is deleted on
