@@ -177,10 +177,9 @@ QByteArray HeaderField::verbatim(const QByteArray& name, const QString& value, c
   const QByteArray prefix = name + ": ";
   const QByteArray one_line = prefix + HeaderField::value(value);
   if (one_line.size() <= LINE_LIMIT) return one_line + "\r\n";
-  if (!printable_ascii(value))
-    throw ReplyMessageError(std::string("the ") + what +
-                            " is too long for one header line and holds a character beyond "
-                            "printable ASCII");
+  // Beyond printable ASCII the value is encoded words already (as a short one is): several of
+  // them, folded, carry it whole.
+  if (!printable_ascii(value)) return field(text_lines(prefix, value));
   const QList<QByteArray> lines = folded_lines(prefix, value.toLatin1());
   refuse_too_long(lines, what);
   return field(lines);

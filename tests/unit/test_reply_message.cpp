@@ -315,9 +315,6 @@ TEST(ReplyMessage, LongAddressesFoldButAreNeverEncoded) {
        "the recipient's address is too long for one header line"},
       {{"me@x", "you@y", "s", "<" + QString(1000, 'i') + "@y>", "t"},
        "the original message's Message-ID is too long for one header line"},
-      {{"me@x", "you@y", "s", "<" + QString(100, QChar(0xe9)) + "@y>", "t"},
-       "the original message's Message-ID is too long for one header line and holds a "
-       "character beyond printable ASCII"},
   };
   for (const auto& c : refused) {
     try {
@@ -326,6 +323,20 @@ TEST(ReplyMessage, LongAddressesFoldButAreNeverEncoded) {
     } catch (const ReplyMessageError& e) {
       EXPECT_STREQ(e.what(), c.error);
     }
+  }
+}
+
+// A Message-ID beyond ASCII is written as encoded words, as a short one is; a long one is
+// folded into several, and reads back whole.
+TEST(ReplyMessage, ALongMessageIdBeyondAsciiFoldsIntoEncodedWords) {
+  const QString id =
+      QString::fromUtf8("<20240101.abcdef0123456789@mail.b\u00fccherstube-example.de>");
+  const QByteArray raw = ReplyMessage{"me@x", "you@y", "s", id, "t"}.build();
+  for (const QByteArray& name : {QByteArray("In-Reply-To"), QByteArray("References")}) {
+    const QByteArray field = field_named(raw, name);
+    EXPECT_TRUE(field.contains("\n ")) << "folded: " << field.constData();
+    for (const QByteArray& line : field.split('\n')) EXPECT_LE(line.size(), 78) << line.constData();
+    EXPECT_EQ(decode_mime(MimePart::parse(field + "\r\n\r\n").header(name.toLower())), id);
   }
 }
 
@@ -409,9 +420,13 @@ TEST(ReplyMessage, DateAndMessageId) {
   const MimePart part = MimePart::parse(raw);
   ASSERT_TRUE(part.header("Date").has_value()) << raw.constData();
   EXPECT_TRUE(format_message_date(QString::fromLatin1(*part.header("Date"))).has_value());
-  const QDateTime now = QDateTime::currentDateTime();
-  EXPECT_TRUE(part.header("Date")->endsWith(ReplyMessage::date_value(now).right(5)))
-      << "the local offset";
+  const int minutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
+  const QString zone = QStringLiteral("%1%2%3")
+                           .arg(minutes < 0 ? '-' : '+')
+                           .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
+                           .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+  EXPECT_TRUE(part.header("Date")->endsWith(zone.toLatin1()))
+      << "the local offset " << zone.toStdString() << ": " << part.header("Date")->constData();
   const DecodedMessage d = decode_message(raw, "me@x.test", "1");
   EXPECT_TRUE(
       QRegularExpression("^<[0-9]+\\.[0-9a-f]{16}@x\\.test>$").match(d.message_id).hasMatch())
