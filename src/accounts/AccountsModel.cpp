@@ -38,8 +38,11 @@ QVariant AccountsModel::data(const QModelIndex& index, int role) const {
   const GridRow& row = rows_[std::size_t(index.row())];
   const int c = index.column();
   switch (role) {
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+      // A tick box is read as what it selects.
+      if (c == SELECT) return QStringLiteral("Select ") + row.values.email;
+      [[fallthrough]];
+    case Qt::DisplayRole:
       if (c == SELECT) return {};
       // The password shows (and is read out) as its mask.
       if (c == PASSWORD) return QString(row.values.password.size(), QChar(0x2022));

@@ -46,6 +46,13 @@ const QFont& EmailListModel::row_font(int row) const {
   return tags.contains(REPLIED) || tags.contains(UNREAD) ? bold_ : regular_;
 }
 
+QString EmailListModel::status_description(const QString& status) {
+  QStringList parts;
+  if (status.contains(QStringLiteral("🔵"))) parts << QStringLiteral("unread");
+  if (status.contains(QStringLiteral("(R)"))) parts << QStringLiteral("replied");
+  return parts.isEmpty() ? QStringLiteral("read") : parts.join(QStringLiteral(", "));
+}
+
 QVariant EmailListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= num_rows()) return {};
   const int r = index.row(), c = index.column();
@@ -53,6 +60,10 @@ QVariant EmailListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
       return rows_[std::size_t(r)].record.text(c);
+    case Qt::AccessibleDescriptionRole:
+      // The marks are pictures to a screen reader: the status cell says what they mean.
+      if (c == 0) return status_description(rows_[std::size_t(r)].record.text(c));
+      return {};
     case Qt::BackgroundRole:
       return selection.is_selected(r, c) ? qcolor(THEME.grid_highlight) : _row_bg(r);
     case Qt::ForegroundRole:

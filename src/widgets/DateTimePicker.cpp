@@ -33,10 +33,13 @@ QLabel* separator(const QString& text, const QFont& font, QWidget* parent) {
   return label;
 }
 
-SteppingSpinBox* spin_box(int minimum, int maximum, int value, int digits, int width,
-                          QWidget* parent) {
+// `name` is what a screen reader says for the box: the row labels alone do not tell the
+// five boxes apart.
+SteppingSpinBox* spin_box(const QString& name, int minimum, int maximum, int value, int digits,
+                          int width, QWidget* parent) {
   auto* box = new SteppingSpinBox(minimum, maximum, value, digits, width, parent);
   box->setFont(ui_font(10));
+  box->setAccessibleName(name);
   return box;
 }
 
@@ -66,11 +69,11 @@ DateTimePicker::DateTimePicker(QWidget* owner, Dialogs& dialogs, const QString& 
   set_background(this, THEME.bg_surface);
 
   const QDate today = QDate::currentDate();
-  year_ = spin_box(2020, 2030, today.year(), 0, 5, this);
-  month_ = spin_box(1, 12, today.month(), 2, 3, this);
-  day_ = spin_box(1, 31, today.day(), 2, 3, this);
-  hour_ = spin_box(0, 23, 0, 2, 3, this);
-  minute_ = spin_box(0, 59, 0, 2, 3, this);
+  year_ = spin_box(QStringLiteral("Year"), 2020, 2030, today.year(), 0, 5, this);
+  month_ = spin_box(QStringLiteral("Month"), 1, 12, today.month(), 2, 3, this);
+  day_ = spin_box(QStringLiteral("Day"), 1, 31, today.day(), 2, 3, this);
+  hour_ = spin_box(QStringLiteral("Hour"), 0, 23, 0, 2, 3, this);
+  minute_ = spin_box(QStringLiteral("Minute"), 0, 59, 0, 2, 3, this);
 
   auto* frame = new QWidget(this);
   set_background(frame, THEME.bg_surface);
