@@ -143,6 +143,8 @@ class CorvantisApp : public QObject, public ViewerHost {
   const ImapSettings& imap_settings() const { return services_.imap; }
 
   Dialogs& dialogs() override { return *services_.dialogs; }
+  QWidget* main_window() override { return root; }
+  void show_status(const QString& text) override { status_var = text; }
 
   MainToolbar* toolbar() const { return toolbar_; }
   OptionsBar* options_bar() const { return options_; }

@@ -18,8 +18,6 @@
 #include <system_error>
 #include <thread>
 
-namespace {}  // namespace
-
 ReplyComposer::ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord record, Account account,
                              ItemRef item, Callbacks callbacks)
     : QWidget(parent),
@@ -197,8 +195,12 @@ void ReplyComposer::_send_reply() {
             host->mark_as_replied(id, item);  // the reply went out: the list must say so
         });
       } catch (const std::exception& e) {
-        poster.post(0, [self, open, error = QString::fromUtf8(e.what())] {
-          if (open()) self->_on_send_error(error);
+        poster.post(0, [host, self, open, subject = reply.subject, to = reply.to,
+                        error = QString::fromUtf8(e.what())] {
+          if (open())
+            self->_on_send_error(error);
+          else
+            report_failure_without_viewer(*host, subject, to, error);
         });
       }
     }).detach();
@@ -216,6 +218,17 @@ void ReplyComposer::_on_send_success(int bcc_count) {
   if (bcc_count > 0)
     text += QStringLiteral("\n\n• To: 1 recipient\n• BCC: %1 recipient(s)").arg(bcc_count);
   host_.dialogs().show_info(window(), QStringLiteral("Success"), text);
+}
+
+void ReplyComposer::report_failure_without_viewer(ViewerHost& host, const QString& subject,
+                                                  const QString& to, const QString& error) {
+  // The user may believe the reply went out: the main window tells which one did not.
+  host.show_status(QStringLiteral("❌ The reply \"%1\" to %2 was not sent: %3")
+                       .arg(subject, to, error.simplified()));
+  host.dialogs().show_error(host.main_window(), QStringLiteral("Send Failed"),
+                            QStringLiteral("Could not send the reply \"%1\" to %2:\n\n%3\n\nIts "
+                                           "viewer had been closed, so its text is gone.")
+                                .arg(subject, to, error));
 }
 
 void ReplyComposer::_on_send_error(const QString& error) {

@@ -62,6 +62,10 @@ class ReplyComposer : public QWidget {
   QLabel* status_label = nullptr;
 
  private:
+  // A send whose viewer has closed failed: the main window's status line and an error box
+  // owned by it name the reply by its subject and recipient.
+  static void report_failure_without_viewer(ViewerHost& host, const QString& subject,
+                                            const QString& to, const QString& error);
   QWidget* build_address_rows();
   QWidget* build_button_row();
 

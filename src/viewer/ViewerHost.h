@@ -12,8 +12,11 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 // What a message viewer needs of the application: the replied set, the list, the accounts grid,
-// dialogs, the UI task queue and the SMTP settings. The application implements it; tests may too.
+// dialogs, the UI task queue, the SMTP settings, and the main window with its status line. The
+// application implements it; tests may too.
 // A worker's outcome reaches the host through its queue only, so a host must own the queue it
 // gives out: tasks die with it.
 class ViewerHost {
@@ -33,4 +36,7 @@ class ViewerHost {
   virtual Dialogs& dialogs() = 0;
   virtual UiTaskQueue& ui_queue() = 0;
   virtual SmtpSettings smtp_settings() const = 0;
+  // Owns what is shown about a send whose viewer has closed.
+  virtual QWidget* main_window() = 0;
+  virtual void show_status(const QString& text) = 0;
 };

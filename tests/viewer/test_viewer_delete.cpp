@@ -33,6 +33,8 @@ class RecordingHost : public ViewerHost {
   Dialogs& dialogs() override { return recorded; }
   UiTaskQueue& ui_queue() override { return queue; }
   SmtpSettings smtp_settings() const override { return {}; }
+  QWidget* main_window() override { return nullptr; }
+  void show_status(const QString&) override {}
 };
 
 struct DeleteFixture : testing::Test {

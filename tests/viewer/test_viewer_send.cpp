@@ -2,6 +2,7 @@
 // double click, answered through the capturing SMTP server of scripts/testenv.
 #include "DovecotMailbox.h"
 #include "RepliedFile.h"
+#include "ScriptedServer.h"
 #include "ThemedButton.h"
 #include "ViewerFixture.h"
 
@@ -141,6 +142,7 @@ TEST_F(SendFixture, ARefusedLoginShowsTheServersTextAndMarksNothing) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "error");
   EXPECT_EQ(dialogs->shown[0].title, "Send Failed");
+  EXPECT_EQ(dialogs->shown[0].owner, v) << "the viewer's own box while it is open";
   EXPECT_TRUE(dialogs->shown[0].text.startsWith("Could not send reply:\n\n535 "))
       << dialogs->shown[0].text.toStdString();
   EXPECT_FALSE(dialogs->shown[0].text.contains("not the password"));
@@ -163,4 +165,61 @@ TEST_F(SendFixture, ClosingTheViewerMidSendStillRecordsTheReply) {
   EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_FALSE(captured(marker).message.isEmpty());
+}
+
+namespace {
+
+// An SMTP server that takes the connection and never answers: a send fails at its time limit.
+struct SilentServerFixture : ViewerFixture {
+  ScriptedServer smtp{{"W"}, {}, {}, ScriptedServer::Start::Plain};
+
+  void SetUp() override {
+    SmtpSettings settings;
+    settings.timeout_ms = 1000;
+    start({}, settings);
+  }
+  // A viewer of "Hello" from ann@x.test with a reply written and sent.
+  EmailViewerWindow* send_from_viewer() {
+    EmailRecord r;
+    r.from = "Ann <ann@x.test>";
+    r.subject = "Hello";
+    r.body = "Hi";
+    r.message_id = "<hello@x.test>";
+    Account a = DEFAULTS;
+    a.email = "me@y.test";
+    a.password = "pw";
+    a.smtp_server = "127.0.0.1";
+    a.smtp_port = QString::number(smtp.port());
+    auto* v = new EmailViewerWindow(&root, r, a, *app, {});
+    v->show();
+    v->_show_reply();
+    QTest::keyClicks(v->composer->reply_text, "See you");
+    QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+    return v;
+  }
+};
+
+}  // namespace
+
+// Closed before its send failed, the viewer cannot say so: the main window does, naming the
+// reply, so the user does not take it for sent.
+TEST_F(SilentServerFixture, AFailureAfterTheViewerClosedIsShownOnTheMainWindow) {
+  QPointer<EmailViewerWindow> v = send_from_viewer();
+  v->close();
+  ASSERT_TRUE(wait_until([&] { return v.isNull(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 10000));
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  const RecordingDialogs::Shown& box = dialogs->shown[0];
+  EXPECT_EQ(box.kind, "error");
+  EXPECT_EQ(box.title, "Send Failed");
+  EXPECT_EQ(box.owner, &root);
+  EXPECT_TRUE(
+      box.text.startsWith("Could not send the reply \"Re: Hello\" to ann@x.test:\n\n"
+                          "the SMTP server did not answer within 1 seconds"))
+      << box.text.toStdString();
+  EXPECT_TRUE(
+      app->status_var.value().startsWith("❌ The reply \"Re: Hello\" to ann@x.test was "
+                                         "not sent: the SMTP server did not answer"))
+      << app->status_var.value().toStdString();
+  EXPECT_TRUE(app->replied_ids.isEmpty());
 }
