@@ -177,6 +177,10 @@ void ReplyComposer::_send_reply() {
                            .subject = ReplyMessage::reply_subject(record_.subject),
                            .in_reply_to = record_.message_id,
                            .text = text};
+  // Until its outcome is handled, closing the program asks first.
+  WorkInFlight& in_flight = host_.work_in_flight();
+  const WorkInFlight::Id running = in_flight.begin(
+      QStringLiteral("Sending the reply \"%1\" to %2").arg(reply.subject, reply.to));
   // The worker holds copies only; its outcome comes back as a task on the UI thread, where the
   // viewer may be closed by then. The host outlives every task: its queue goes with it.
   auto open = [self = QPointer<ReplyComposer>(this)] {
@@ -185,18 +189,21 @@ void ReplyComposer::_send_reply() {
   try {
     std::thread([poster = host_.ui_queue().poster(), settings = host_.smtp_settings(),
                  account = account_, reply, bcc, host = &host_, item = item_,
-                 self = QPointer<ReplyComposer>(this), open] {
+                 self = QPointer<ReplyComposer>(this), open, running] {
       try {
         ReplySender(settings).send(account, reply, bcc);
-        poster.post(0, [host, item, self, open, id = reply.in_reply_to, n = int(bcc.size())] {
-          if (open())
-            self->_on_send_success(n);
-          else if (!id.isEmpty())
-            host->mark_as_replied(id, item);  // the reply went out: the list must say so
-        });
+        poster.post(
+            0, [host, item, self, open, running, id = reply.in_reply_to, n = int(bcc.size())] {
+              host->work_in_flight().end(running);
+              if (open())
+                self->_on_send_success(n);
+              else if (!id.isEmpty())
+                host->mark_as_replied(id, item);  // the reply went out: the list must say so
+            });
       } catch (const std::exception& e) {
-        poster.post(0, [host, self, open, subject = reply.subject, to = reply.to,
+        poster.post(0, [host, self, open, running, subject = reply.subject, to = reply.to,
                         error = QString::fromUtf8(e.what())] {
+          host->work_in_flight().end(running);
           if (open())
             self->_on_send_error(error);
           else
@@ -205,6 +212,7 @@ void ReplyComposer::_send_reply() {
       }
     }).detach();
   } catch (const std::system_error& e) {  // no thread to be had
+    in_flight.end(running);
     _on_send_error(QString::fromUtf8(e.what()));
   }
 }

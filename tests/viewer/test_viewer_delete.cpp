@@ -21,6 +21,7 @@ class RecordingHost : public ViewerHost {
   std::function<void(bool)> done;
   RecordingDialogs recorded;
   UiTaskQueue queue;
+  WorkInFlight in_flight;
 
   bool is_replied(const QString&) const override { return false; }
   void mark_as_replied(const QString&, const std::optional<ItemRef>&) override {}
@@ -35,6 +36,7 @@ class RecordingHost : public ViewerHost {
   SmtpSettings smtp_settings() const override { return {}; }
   QWidget* main_window() override { return nullptr; }
   void show_status(const QString&) override {}
+  WorkInFlight& work_in_flight() override { return in_flight; }
 };
 
 struct DeleteFixture : testing::Test {

@@ -223,3 +223,24 @@ TEST_F(SilentServerFixture, AFailureAfterTheViewerClosedIsShownOnTheMainWindow) 
       << app->status_var.value().toStdString();
   EXPECT_TRUE(app->replied_ids.isEmpty());
 }
+
+// While the reply is on its way, closing the main window asks; No keeps the send going, and
+// once its outcome is in the window closes without a question.
+TEST_F(SilentServerFixture, ClosingTheMainWindowMidSendAsksFirst) {
+  EmailViewerWindow* v = send_from_viewer();
+  dialogs->answers = {false};
+  root.close();
+  EXPECT_TRUE(root.isVisible());
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  const RecordingDialogs::Shown& question = dialogs->shown[0];
+  EXPECT_EQ(question.kind, "yes_no");
+  EXPECT_TRUE(question.default_no) << "Enter must keep the program running";
+  EXPECT_EQ(question.owner, &root);
+  EXPECT_TRUE(question.text.contains("• Sending the reply \"Re: Hello\" to ann@x.test\n"))
+      << question.text.toStdString();
+
+  ASSERT_TRUE(wait_until([&] { return v->composer->status_label->text() == "❌ Failed"; }, 10000));
+  root.close();
+  EXPECT_FALSE(root.isVisible());
+  EXPECT_EQ(dialogs->of_kind("yes_no").size(), 1u);
+}
