@@ -1,9 +1,11 @@
 // The message viewer and its reply composer, driven as a user drives them; sending itself is
 // tested against the test servers.
+#include "BccPicker.h"
 #include "ThemedButton.h"
 #include "ViewerFixture.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -296,4 +298,47 @@ TEST_F(ViewerFixture, ViewersAndThePickerDoNotKeepTheProgramAlive) {
   QTimer::singleShot(5000, qApp, &QCoreApplication::quit);  // a viewer kept it alive
   QApplication::exec();
   EXPECT_TRUE(last);
+}
+
+namespace {
+
+// 1,500 addresses, some 51 KB: longer than a line edit keeps unless told otherwise.
+QString long_address_list() {
+  QStringList addresses;
+  for (int i = 1; i <= 1500; ++i)
+    addresses << QStringLiteral("member%1@lists.example.com.au").arg(i, 4, 10, QLatin1Char('0'));
+  return addresses.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+// Pasted or merged by the picker, an address list is kept whole: a cut one would send to
+// addresses nobody typed.
+TEST_F(ViewerFixture, LongAddressListsAreNeverCut) {
+  const QString list = long_address_list();
+  ASSERT_GT(list.size(), 32767);
+  Account account = record("x")._acc_data;
+  app->grid->load_accounts({account});
+  auto* v = new EmailViewerWindow(&root, record("x"), account, *app, {});
+  v->show();
+  v->_show_reply();
+  auto paste = [&](QLineEdit* field) {
+    field->clear();
+    QApplication::clipboard()->setText(list);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  };
+  paste(v->composer->reply_to_entry);
+  EXPECT_EQ(v->composer->reply_to_entry->text(), list);
+  paste(v->composer->bcc_entry);
+  EXPECT_EQ(v->composer->bcc_entry->text(), list);
+
+  v->_pick_bcc_accounts();
+  auto* picker = v->findChild<BccPicker*>();
+  ASSERT_NE(picker, nullptr);
+  paste(picker->others_entry);
+  EXPECT_EQ(picker->others_entry->text(), list);
+  picker->others_entry->setText(QStringLiteral("member1500@lists.example.com.au, new@x.test"));
+  picker->boxes[0]->setChecked(true);
+  picker->apply_selection();
+  EXPECT_EQ(v->composer->bcc_entry->text(), list + QStringLiteral(", me@y.test, new@x.test"));
 }

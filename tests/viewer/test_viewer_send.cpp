@@ -6,6 +6,7 @@
 #include "ThemedButton.h"
 #include "ViewerFixture.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -165,6 +166,30 @@ TEST_F(SendFixture, ClosingTheViewerMidSendStillRecordsTheReply) {
   EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_FALSE(captured(marker).message.isEmpty());
+}
+
+// 1,500 blind copies, some 51 KB pasted into the field: every one goes out, the last one
+// whole, and the success box counts them all.
+TEST_F(SendFixture, ALongBlindCopyListGoesOutWhole) {
+  mailbox.add("INBOX", DovecotMailbox::message("Newsletter", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  QStringList bcc;
+  for (int i = 1; i <= 1500; ++i)
+    bcc << QStringLiteral("member%1@lists.example.com.au").arg(i, 4, 10, QLatin1Char('0'));
+  write_reply(v, "");
+  QApplication::clipboard()->setText(bcc.join(", "));
+  QTest::keyClick(v->composer->bcc_entry, Qt::Key_V, Qt::ControlModifier);
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  ASSERT_TRUE(
+      wait_until([&] { return !v->composer->status_label->text().startsWith("⏳"); }, 60000));
+  ASSERT_EQ(v->composer->status_label->text(), "✅ Sent!")
+      << (dialogs->shown.empty() ? QString() : dialogs->shown.back().text).toStdString();
+  const QJsonArray to = captured(marker).envelope["rcpt_tos"].toArray();
+  ASSERT_EQ(to.size(), 1501);
+  EXPECT_EQ(to.last().toString(), "member1500@lists.example.com.au");
+  EXPECT_EQ(dialogs->shown.back().text,
+            "Reply sent successfully! ✉️\n\n• To: 1 recipient\n• BCC: 1500 recipient(s)");
 }
 
 namespace {
