@@ -6,15 +6,22 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <limits>
 
 namespace {
 
-// A text area whose natural height is a number of lines.
+// A text area whose natural height is a number of lines, with its insertion cursor in the
+// accent colour. Qt draws the cursor by inverting what lies under it, black on the white card
+// whatever the palette says, so it draws none here and the area paints its own.
 class LinesTextArea : public QPlainTextEdit {
  public:
-  LinesTextArea(QWidget* parent, int lines) : QPlainTextEdit(parent), lines_(lines) {}
+  static constexpr int CARET_WIDTH = 2;
+
+  LinesTextArea(QWidget* parent, int lines) : QPlainTextEdit(parent), lines_(lines) {
+    setCursorWidth(0);
+  }
 
   QSize sizeHint() const override {
     const QSize base = QPlainTextEdit::sizeHint();
@@ -23,6 +30,17 @@ class LinesTextArea : public QPlainTextEdit {
     return {base.width(), height};
   }
   QSize minimumSizeHint() const override { return {50, QFontMetrics(font()).lineSpacing() * 2}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    // Qt's paint context knows whether the cursor shows now: focus, blink phase, interaction.
+    if (getPaintContext().cursorPosition < 0) return;
+    if (isReadOnly() && !(textInteractionFlags() & Qt::TextSelectableByKeyboard)) return;
+    QRect caret = cursorRect();
+    caret.setWidth(CARET_WIDTH);
+    QPainter(viewport()).fillRect(caret, qcolor(THEME.accent));
+  }
 
  private:
   int lines_;

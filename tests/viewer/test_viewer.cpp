@@ -1,6 +1,7 @@
 // The message viewer and its reply composer, driven as a user drives them; sending itself is
 // tested against the test servers.
 #include "BccPicker.h"
+#include "Theme.h"
 #include "ThemedButton.h"
 #include "ViewerFixture.h"
 
@@ -298,6 +299,33 @@ TEST_F(ViewerFixture, ViewersAndThePickerDoNotKeepTheProgramAlive) {
   QTimer::singleShot(5000, qApp, &QCoreApplication::quit);  // a viewer kept it alive
   QApplication::exec();
   EXPECT_TRUE(last);
+}
+
+// Both text areas draw their insertion cursor in the accent colour, not Qt's inverted black.
+TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
+  const int flash_time = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(0);  // no blinking: the cursor stays drawn
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  v->_show_reply();
+  v->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+  for (QPlainTextEdit* area : {v->body_text, v->composer->reply_text}) {
+    const std::string name = area->accessibleName().toStdString();
+    area->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasFocus(); })) << name;
+    area->moveCursor(QTextCursor::Start);
+    const QImage shot = area->viewport()->grab().toImage();
+    const QRect caret = area->cursorRect();
+    EXPECT_EQ(shot.pixelColor(caret.left(), caret.center().y()), qcolor(THEME.accent)) << name;
+    // Without the focus there is no cursor.
+    v->button("📋 Copy")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area->hasFocus(); })) << name;
+    EXPECT_NE(area->viewport()->grab().toImage().pixelColor(caret.left(), caret.center().y()),
+              qcolor(THEME.accent))
+        << name;
+  }
+  QApplication::setCursorFlashTime(flash_time);
 }
 
 namespace {
