@@ -3,6 +3,7 @@
 #include "Fields.h"
 #include "Layouts.h"
 #include "ReplySender.h"
+#include "ScrollBarMirror.h"
 #include "Theme.h"
 #include "ThemedButton.h"
 #include "UiFonts.h"
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTextDocument>
 #include <system_error>
@@ -31,9 +33,23 @@ ReplyComposer::ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord reco
   auto* title = themed_label(QStringLiteral("↩️ Reply"), this, 10, true, THEME.text_dark);
   column->addWidget(title, 0, Qt::AlignLeft);
   add_with_margin(column, build_address_rows(), {0, 2, 0, 5});
-  reply_text = themed_text_area(this, 6, QStringLiteral("Reply text"));
+  column->addWidget(build_writing_area(), 1);
+}
+
+QWidget* ReplyComposer::build_writing_area() {
+  auto* area = new QWidget(this);
+  auto* row = hbox(area);
+  auto* left = new QWidget(area);
+  auto* column = vbox(left);
+  reply_text = themed_text_area(left, 6, QStringLiteral("Reply text"));
   column->addWidget(reply_text, 1);
   add_with_margin(column, build_button_row(), {0, 5, 0, 0});
+  row->addWidget(left, 1);
+  // The text's scroll bar runs down the block's right edge, beside the text and the buttons.
+  auto* scroll_bar = new QScrollBar(Qt::Vertical, area);
+  ScrollBarMirror::attach(reply_text, scroll_bar);
+  row->addWidget(scroll_bar);
+  return area;
 }
 
 QWidget* ReplyComposer::build_address_rows() {

@@ -67,6 +67,7 @@ class ReplyComposer : public QWidget {
   static void report_failure_without_viewer(ViewerHost& host, const QString& subject,
                                             const QString& to, const QString& error);
   QWidget* build_address_rows();
+  QWidget* build_writing_area();  // the text and the button row, the scroll bar beside both
   QWidget* build_button_row();
 
   ViewerHost& host_;

@@ -18,14 +18,18 @@ namespace {
 class LinesTextArea : public QPlainTextEdit {
  public:
   static constexpr int CARET_WIDTH = 2;
+  static constexpr int INSET = 8;
 
   LinesTextArea(QWidget* parent, int lines) : QPlainTextEdit(parent), lines_(lines) {
     setCursorWidth(0);
+    // Around the text, not around the scroll bar too (as a style sheet's padding would be):
+    // the bar stays at the area's right edge.
+    setViewportMargins(INSET, INSET, INSET, INSET);
   }
 
   QSize sizeHint() const override {
     const QSize base = QPlainTextEdit::sizeHint();
-    const int height = lines_ * QFontMetrics(font()).lineSpacing() + 2 * 8 + 2 * frameWidth() +
+    const int height = lines_ * QFontMetrics(font()).lineSpacing() + 2 * INSET + 2 * frameWidth() +
                        int(2 * document()->documentMargin());
     return {base.width(), height};
   }
@@ -80,7 +84,7 @@ QPlainTextEdit* themed_text_area(QWidget* parent, int lines, const QString& acce
   area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   area->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; padding: 8px;"
+      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
                      " selection-background-color: %3; selection-color: #ffffff; }")
           .arg(theme_str(THEME.bg_card), theme_str(THEME.text_dark), theme_str(THEME.accent)));
   return area;

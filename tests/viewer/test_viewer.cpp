@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -326,6 +327,43 @@ TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
         << name;
   }
   QApplication::setCursorFlashTime(flash_time);
+}
+
+// The composer's scroll bar runs down the block's right edge (inside its inset) beside the
+// reply text and the button row, and scrolls the text. The body's is at its area's right edge.
+TEST_F(ViewerFixture, TheReplyScrollBarRunsBesideTheTextAndTheButtons) {
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  v->_show_reply();
+  const QScrollBar* body_bar = v->body_text->verticalScrollBar();
+  ASSERT_TRUE(body_bar->isVisible());
+  EXPECT_EQ(body_bar->mapTo(v->body_text, QPoint(body_bar->width(), 0)).x(), v->body_text->width());
+  ReplyComposer* block = v->composer;
+  QList<QScrollBar*> bars;
+  for (QScrollBar* b : block->findChildren<QScrollBar*>())
+    if (b->isVisible() && b->orientation() == Qt::Vertical) bars << b;
+  ASSERT_EQ(bars.size(), 1);
+  QScrollBar* bar = bars[0];
+  auto in_block = [&](const QWidget* w) { return QRect(w->mapTo(block, QPoint(0, 0)), w->size()); };
+  const QRect shown = in_block(bar);
+  const QRect text = in_block(block->reply_text);
+  const QRect send = in_block(block->send_btn);
+  EXPECT_EQ(shown.right(), block->width() - 10 - 1);
+  EXPECT_EQ(shown.top(), text.top());
+  EXPECT_EQ(shown.bottom(), send.bottom());
+  EXPECT_EQ(text.right() + 1, shown.left());
+  EXPECT_LT(in_block(block->status_label).right(), shown.left());
+
+  QStringList lines;
+  for (int i = 0; i < 200; ++i) lines << QStringLiteral("line %1").arg(i);
+  block->reply_text->setPlainText(lines.join('\n'));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+  auto top_line = [&] { return block->reply_text->cursorForPosition({0, 0}).blockNumber(); };
+  bar->setValue(bar->maximum());
+  EXPECT_GT(top_line(), 150);
+  block->reply_text->moveCursor(QTextCursor::Start);  // the text scrolls: the bar follows
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(top_line(), 0);
 }
 
 namespace {
