@@ -114,7 +114,13 @@ struct BusyCloseFixture : testing::Test {
                                if (QWidget* modal = QApplication::activeModalWidget())
                                  modal->close();
                              }};
-  QString asked;  // the question's text, once it was up
+  QString asked;          // the question's text, once it was up
+  bool box_kept = false;  // the error box was still up after the answer
+
+  static QMessageBox* modal_box(const QString& text_start) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->text().startsWith(text_start) ? box : nullptr;
+  }
 
   void SetUp() override {
     work.begin(QStringLiteral("Sending the reply \"Re: x\" to a@x.test"));
@@ -123,25 +129,35 @@ struct BusyCloseFixture : testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
   }
 
-  // An error box is up when the main window gets a close request; `answer` answers the
-  // question that opens over it. Returns once the error box is gone: the test closes it after
-  // the question unless the program ended, and any box still up after 10 s.
+  // Once an error box is up, the main window gets a close request; `answer` answers the
+  // question that opens over the box. Returns when the error box is gone: the test closes it
+  // after the question unless the program ended, and closes whatever is still up after 10 s.
   void close_while_box(const std::function<void(QMessageBox*)>& answer) {
-    QTimer::singleShot(300, [this] { send_close_request(&root); });
     QTimer poll;
+    bool requested = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->text().startsWith(QStringLiteral("Still running"))) return;
+      if (!requested) {
+        if (modal_box("Failed to load")) {
+          requested = true;
+          send_close_request(&root);
+        }
+        return;
+      }
+      QMessageBox* question = modal_box("Still running");
+      if (!question) return;
       poll.stop();
-      asked = box->text();
-      answer(box);
-      QTimer::singleShot(100, [] {  // the error box, under the question
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-      });
+      asked = question->text();
+      answer(question);
+      if (QMessageBox* box = modal_box("Failed to load")) {
+        box_kept = true;
+        box->close();
+      }
     });
     poll.start(20);
     QTimer::singleShot(10000, [] {
-      while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      for (int i = 0; i < 3; ++i)
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+          dialog->reject();
     });
     boxes.show_error(&root, "Error", "Failed to load: test");
   }
@@ -154,6 +170,7 @@ struct BusyCloseFixture : testing::Test {
 TEST_F(BusyCloseFixture, ARequestWhileABoxIsUpAsksAndEnterKeepsTheProgram) {
   close_while_box([](QMessageBox* question) { QTest::keyClick(question, Qt::Key_Return); });
   EXPECT_TRUE(asked.contains("• Sending the reply \"Re: x\" to a@x.test")) << asked.toStdString();
+  EXPECT_TRUE(box_kept);
   EXPECT_FALSE(ended);
   EXPECT_TRUE(root.isVisible());
 }
