@@ -139,8 +139,11 @@ int main(int argc, char** argv) {
       viewer->resize(780, 780);
       viewer->_show_reply();
       viewer->composer->bcc_entry->setText(QStringLiteral("team@example.test"));
-      viewer->composer->reply_text->textCursor().insertText(
+      viewer->composer->reply_text->insertPlainText(
           QStringLiteral("Thanks Ana, the numbers for the north match ours."));
+      // The reply area has the focus: its insertion cursor shows, without blinking.
+      QApplication::setCursorFlashTime(0);
+      viewer->activateWindow();
       shown = viewer;
     } else {
       viewer->_show_reply();

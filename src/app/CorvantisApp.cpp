@@ -36,6 +36,7 @@ CorvantisApp::CorvantisApp(QWidget* root_window, AppServices services)
   if (!services_.credentials) services_.credentials = std::make_shared<SecretServiceStore>();
   if (!services_.dialogs) services_.dialogs = std::make_shared<MessageBoxDialogs>();
   accounts_storage_ = std::make_unique<AccountsStorage>(*services_.credentials);
+  close_confirmation_ = std::make_unique<CloseConfirmation>(root, work_in_flight_, dialogs());
 
   root->setWindowTitle(QStringLiteral("Corvantis"));
   set_background(root, THEME.bg_surface);

@@ -4,6 +4,7 @@
 #include "AccountsStorage.h"
 #include "AccountsTable.h"
 #include "CheckRunPresenter.h"
+#include "CloseConfirmation.h"
 #include "CredentialStore.h"
 #include "DeletionPresenter.h"
 #include "Dialogs.h"
@@ -17,6 +18,7 @@
 #include "SeenStore.h"
 #include "UiTaskQueue.h"
 #include "ViewerHost.h"
+#include "WorkInFlight.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -143,6 +145,14 @@ class CorvantisApp : public QObject, public ViewerHost {
   const ImapSettings& imap_settings() const { return services_.imap; }
 
   Dialogs& dialogs() override { return *services_.dialogs; }
+  QWidget* main_window() override { return root; }
+  void show_status(const QString& text) override { status_var = text; }
+
+  // Sends and deletions while they run; closing the main window asks first while any does.
+  WorkInFlight& work_in_flight() override { return work_in_flight_; }
+  // Whether the program may end now (asks when work is in flight); also for a close request
+  // that arrives while a modal dialog holds the input.
+  bool confirm_close() { return close_confirmation_->may_close(); }
 
   MainToolbar* toolbar() const { return toolbar_; }
   OptionsBar* options_bar() const { return options_; }
@@ -168,7 +178,9 @@ class CorvantisApp : public QObject, public ViewerHost {
   CheckRunPresenter check_presenter_{*this};
   DeletionPresenter deletion_{*this};
   AccountsCsvPresenter csv_{*this};
+  WorkInFlight work_in_flight_;
   UiTaskQueue ui_queue_;
+  std::unique_ptr<CloseConfirmation> close_confirmation_;
   bool check_running_ = false;
   std::unique_ptr<AccountsStorage> accounts_storage_;
   QStringList start_problems_;

@@ -54,10 +54,15 @@ void DeletionPresenter::delete_selected_emails() {
     work.push_back({item.iid, record ? std::optional(*record) : std::nullopt,
                     account ? std::optional(*account) : std::nullopt});
   }
+  const WorkInFlight::Id running = app_.work_in_flight().begin(
+      QStringLiteral("Deleting %1 email(s) from the server").arg(count));
   std::thread([deleter = MessageDeleter(app_.imap_settings()), work = std::move(work),
-               items = std::move(items), poster = app_.ui_queue().poster(), this] {
+               items = std::move(items), poster = app_.ui_queue().poster(), running, this] {
     const DeletionTally tally = deleter.delete_batch(work);
-    poster.post(0, [this, items, tally] { _on_delete_complete(items, tally); });
+    poster.post(0, [this, items, tally, running] {
+      app_.work_in_flight().end(running);
+      _on_delete_complete(items, tally);
+    });
   }).detach();
 }
 
@@ -120,10 +125,13 @@ void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailReco
     return;
   app_.status_var = QStringLiteral("⏳ Deleting email...");
 
+  const WorkInFlight::Id running = app_.work_in_flight().begin(
+      QStringLiteral("Deleting the email \"%1\" from the server").arg(subject));
   std::thread([deleter = MessageDeleter(app_.imap_settings()), record = *record, account = *account,
-               item, done = std::move(done), poster = app_.ui_queue().poster(), this] {
+               item, done = std::move(done), poster = app_.ui_queue().poster(), running, this] {
     if (record.message_id.isEmpty()) {
-      poster.post(0, [this] {
+      poster.post(0, [this, running] {
+        app_.work_in_flight().end(running);
         app_.dialogs().show_error(app_.root, QStringLiteral("Error"),
                                   QStringLiteral("No Message-ID."));
       });
@@ -131,16 +139,21 @@ void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailReco
     }
     try {
       if (deleter.delete_one(record, account) == MessageDeleter::Outcome::Deleted) {
-        poster.post(0, [this, item, done] { _ui_update(item, done); });
+        poster.post(0, [this, item, done, running] {
+          app_.work_in_flight().end(running);
+          _ui_update(item, done);
+        });
         return;
       }
-      poster.post(0, [this] {
+      poster.post(0, [this, running] {
+        app_.work_in_flight().end(running);
         app_.dialogs().show_warning(app_.root, QStringLiteral("Not Found"),
                                     QStringLiteral("Email not found on server (may already be "
                                                    "deleted)."));
       });
     } catch (const std::exception& e) {
-      poster.post(0, [this, error = QString::fromUtf8(e.what())] {
+      poster.post(0, [this, running, error = QString::fromUtf8(e.what())] {
+        app_.work_in_flight().end(running);
         app_.dialogs().show_error(app_.root, QStringLiteral("Delete Failed"), error);
       });
       poster.post(0, [this] { app_.status_var = QStringLiteral("❌ Delete failed."); });

@@ -27,8 +27,8 @@ std::uint32_t MainWindowCloseGuard::atom(const char* name) {
   return value;
 }
 
-MainWindowCloseGuard::MainWindowCloseGuard(QWidget* window, std::function<void()> end_program)
-    : window_(window), end_program_(std::move(end_program)) {
+MainWindowCloseGuard::MainWindowCloseGuard(QWidget* window, std::function<void()> on_close_request)
+    : window_(window), on_close_request_(std::move(on_close_request)) {
   wm_protocols_ = atom("WM_PROTOCOLS");
   wm_delete_window_ = atom("WM_DELETE_WINDOW");
   if (wm_protocols_ && wm_delete_window_) qGuiApp->installNativeEventFilter(this);
@@ -51,6 +51,8 @@ bool MainWindowCloseGuard::nativeEventFilter(const QByteArray& event_type, void*
   if (!handle || client->window != handle->winId()) return false;
   // Only a modal dialog makes Qt drop the request; otherwise Qt closes the window itself.
   if (!QGuiApplication::modalWindow() || QGuiApplication::modalWindow() == handle) return false;
-  end_program_();
+  // Not from inside the native event's handling: a question opened there would run its event
+  // loop within the dispatch of this very event.
+  QMetaObject::invokeMethod(window_.data(), on_close_request_, Qt::QueuedConnection);
   return true;
 }

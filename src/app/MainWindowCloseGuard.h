@@ -9,11 +9,13 @@
 // Closing the main window ends the program, also while a message box or the date picker
 // holds the program's input. Qt drops a window manager's close request for a window that a
 // modal dialog blocks, so on X11 the request is caught here, before Qt sees it, and
-// `end_program` runs. Without a modal dialog the request takes Qt's normal way.
+// `on_close_request` runs once the request has been handled: it may open a question of its own
+// over the dialog, and ends the program or not. Without a modal dialog the request takes Qt's
+// normal way.
 class MainWindowCloseGuard : public QAbstractNativeEventFilter {
  public:
   // Watches `window` until the guard is destroyed; does nothing off X11.
-  MainWindowCloseGuard(QWidget* window, std::function<void()> end_program);
+  MainWindowCloseGuard(QWidget* window, std::function<void()> on_close_request);
   ~MainWindowCloseGuard() override;
   MainWindowCloseGuard(const MainWindowCloseGuard&) = delete;
   MainWindowCloseGuard& operator=(const MainWindowCloseGuard&) = delete;
@@ -25,7 +27,7 @@ class MainWindowCloseGuard : public QAbstractNativeEventFilter {
 
  private:
   QPointer<QWidget> window_;
-  std::function<void()> end_program_;
+  std::function<void()> on_close_request_;
   std::uint32_t wm_protocols_ = 0;
   std::uint32_t wm_delete_window_ = 0;
 };

@@ -31,12 +31,16 @@ int main(int argc, char** argv) {
     // The main window is the only window that keeps the program running: viewer windows and
     // dialogs clear Qt::WA_QuitOnClose, so closing the main window ends the event loop.
     QWidget root;
-    // Also while a message box or the date picker holds the program's input.
-    MainWindowCloseGuard close_guard(&root, [&lock] {
+    // Also while a message box or the date picker holds the program's input; a send or a
+    // deletion in flight asks first there too.
+    CorvantisApp* running = nullptr;
+    MainWindowCloseGuard close_guard(&root, [&lock, &running] {
+      if (running && !running->confirm_close()) return;
       lock.release();
       end_program(0);
     });
     CorvantisApp corvantis(&root, std::move(services));
+    running = &corvantis;
     root.show();
     rc = app.exec();
   }

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QWheelEvent>
 
 namespace {
@@ -113,11 +114,16 @@ QString BccPicker::merge(const QString& field, const QStringList& chosen, const 
   const QStringList added = chosen + ReplySender::bcc_list(typed);
   const QString current = field.trimmed();
   if (current.isEmpty()) return added.join(QStringLiteral(", "));
-  QStringList distinct;
   QStringList entries;  // the field's, empty ones kept
   for (const QString& entry : current.split(QLatin1Char(','))) entries << entry.trimmed();
+  // A set keeps this linear: the field may hold thousands of addresses.
+  QSet<QString> seen;
+  QStringList distinct;
   for (const QString& entry : entries + added)
-    if (!distinct.contains(entry)) distinct << entry;
+    if (!seen.contains(entry)) {
+      seen.insert(entry);
+      distinct << entry;
+    }
   return distinct.join(QStringLiteral(", "));
 }
 

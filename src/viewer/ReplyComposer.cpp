@@ -3,6 +3,7 @@
 #include "Fields.h"
 #include "Layouts.h"
 #include "ReplySender.h"
+#include "ScrollBarMirror.h"
 #include "Theme.h"
 #include "ThemedButton.h"
 #include "UiFonts.h"
@@ -13,12 +14,11 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTextDocument>
 #include <system_error>
 #include <thread>
-
-namespace {}  // namespace
 
 ReplyComposer::ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord record, Account account,
                              ItemRef item, Callbacks callbacks)
@@ -33,9 +33,23 @@ ReplyComposer::ReplyComposer(QWidget* parent, ViewerHost& host, EmailRecord reco
   auto* title = themed_label(QStringLiteral("↩️ Reply"), this, 10, true, THEME.text_dark);
   column->addWidget(title, 0, Qt::AlignLeft);
   add_with_margin(column, build_address_rows(), {0, 2, 0, 5});
-  reply_text = themed_text_area(this, 6, QStringLiteral("Reply text"));
+  column->addWidget(build_writing_area(), 1);
+}
+
+QWidget* ReplyComposer::build_writing_area() {
+  auto* area = new QWidget(this);
+  auto* row = hbox(area);
+  auto* left = new QWidget(area);
+  auto* column = vbox(left);
+  reply_text = themed_text_area(left, 6, QStringLiteral("Reply text"));
   column->addWidget(reply_text, 1);
   add_with_margin(column, build_button_row(), {0, 5, 0, 0});
+  row->addWidget(left, 1);
+  // The text's scroll bar runs down the block's right edge, beside the text and the buttons.
+  auto* scroll_bar = new QScrollBar(Qt::Vertical, area);
+  ScrollBarMirror::attach(reply_text, scroll_bar);
+  row->addWidget(scroll_bar);
+  return area;
 }
 
 QWidget* ReplyComposer::build_address_rows() {
@@ -179,6 +193,10 @@ void ReplyComposer::_send_reply() {
                            .subject = ReplyMessage::reply_subject(record_.subject),
                            .in_reply_to = record_.message_id,
                            .text = text};
+  // Until its outcome is handled, closing the program asks first.
+  WorkInFlight& in_flight = host_.work_in_flight();
+  const WorkInFlight::Id running = in_flight.begin(
+      QStringLiteral("Sending the reply \"%1\" to %2").arg(reply.subject, reply.to));
   // The worker holds copies only; its outcome comes back as a task on the UI thread, where the
   // viewer may be closed by then. The host outlives every task: its queue goes with it.
   auto open = [self = QPointer<ReplyComposer>(this)] {
@@ -187,22 +205,30 @@ void ReplyComposer::_send_reply() {
   try {
     std::thread([poster = host_.ui_queue().poster(), settings = host_.smtp_settings(),
                  account = account_, reply, bcc, host = &host_, item = item_,
-                 self = QPointer<ReplyComposer>(this), open] {
+                 self = QPointer<ReplyComposer>(this), open, running] {
       try {
         ReplySender(settings).send(account, reply, bcc);
-        poster.post(0, [host, item, self, open, id = reply.in_reply_to, n = int(bcc.size())] {
-          if (open())
-            self->_on_send_success(n);
-          else if (!id.isEmpty())
-            host->mark_as_replied(id, item);  // the reply went out: the list must say so
-        });
+        poster.post(
+            0, [host, item, self, open, running, id = reply.in_reply_to, n = int(bcc.size())] {
+              host->work_in_flight().end(running);
+              if (open())
+                self->_on_send_success(n);
+              else if (!id.isEmpty())
+                host->mark_as_replied(id, item);  // the reply went out: the list must say so
+            });
       } catch (const std::exception& e) {
-        poster.post(0, [self, open, error = QString::fromUtf8(e.what())] {
-          if (open()) self->_on_send_error(error);
+        poster.post(0, [host, self, open, running, subject = reply.subject, to = reply.to,
+                        error = QString::fromUtf8(e.what())] {
+          host->work_in_flight().end(running);
+          if (open())
+            self->_on_send_error(error);
+          else
+            report_failure_without_viewer(*host, subject, to, error);
         });
       }
     }).detach();
   } catch (const std::system_error& e) {  // no thread to be had
+    in_flight.end(running);
     _on_send_error(QString::fromUtf8(e.what()));
   }
 }
@@ -216,6 +242,17 @@ void ReplyComposer::_on_send_success(int bcc_count) {
   if (bcc_count > 0)
     text += QStringLiteral("\n\n• To: 1 recipient\n• BCC: %1 recipient(s)").arg(bcc_count);
   host_.dialogs().show_info(window(), QStringLiteral("Success"), text);
+}
+
+void ReplyComposer::report_failure_without_viewer(ViewerHost& host, const QString& subject,
+                                                  const QString& to, const QString& error) {
+  // The user may believe the reply went out: the main window tells which one did not.
+  host.show_status(QStringLiteral("❌ The reply \"%1\" to %2 was not sent: %3")
+                       .arg(subject, to, error.simplified()));
+  host.dialogs().show_error(host.main_window(), QStringLiteral("Send Failed"),
+                            QStringLiteral("Could not send the reply \"%1\" to %2:\n\n%3\n\nIts "
+                                           "viewer had been closed, so its text is gone.")
+                                .arg(subject, to, error));
 }
 
 void ReplyComposer::_on_send_error(const QString& error) {

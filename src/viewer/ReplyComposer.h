@@ -62,7 +62,12 @@ class ReplyComposer : public QWidget {
   QLabel* status_label = nullptr;
 
  private:
+  // A send whose viewer has closed failed: the main window's status line and an error box
+  // owned by it name the reply by its subject and recipient.
+  static void report_failure_without_viewer(ViewerHost& host, const QString& subject,
+                                            const QString& to, const QString& error);
   QWidget* build_address_rows();
+  QWidget* build_writing_area();  // the text and the button row, the scroll bar beside both
   QWidget* build_button_row();
 
   ViewerHost& host_;

@@ -6,14 +6,18 @@
 #include "ItemStore.h"
 #include "SmtpSession.h"
 #include "UiTaskQueue.h"
+#include "WorkInFlight.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 // What a message viewer needs of the application: the replied set, the list, the accounts grid,
-// dialogs, the UI task queue and the SMTP settings. The application implements it; tests may too.
+// dialogs, the UI task queue, the SMTP settings, the main window with its status line, and the
+// register of work in flight. The application implements it; tests may too.
 // A worker's outcome reaches the host through its queue only, so a host must own the queue it
 // gives out: tasks die with it.
 class ViewerHost {
@@ -33,4 +37,9 @@ class ViewerHost {
   virtual Dialogs& dialogs() = 0;
   virtual UiTaskQueue& ui_queue() = 0;
   virtual SmtpSettings smtp_settings() const = 0;
+  // Owns what is shown about a send whose viewer has closed.
+  virtual QWidget* main_window() = 0;
+  virtual void show_status(const QString& text) = 0;
+  // Sends register here while they run, so closing the program asks first.
+  virtual WorkInFlight& work_in_flight() = 0;
 };

@@ -6,22 +6,45 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <limits>
 
 namespace {
 
-// A text area whose natural height is a number of lines.
+// A text area whose natural height is a number of lines, with its insertion cursor in the
+// accent colour. Qt draws the cursor by inverting what lies under it, black on the white card
+// whatever the palette says, so it draws none here and the area paints its own.
 class LinesTextArea : public QPlainTextEdit {
  public:
-  LinesTextArea(QWidget* parent, int lines) : QPlainTextEdit(parent), lines_(lines) {}
+  static constexpr int CARET_WIDTH = 2;
+  static constexpr int INSET = 8;
+
+  LinesTextArea(QWidget* parent, int lines) : QPlainTextEdit(parent), lines_(lines) {
+    setCursorWidth(0);
+    // Around the text, not around the scroll bar too (as a style sheet's padding would be):
+    // the bar stays at the area's right edge.
+    setViewportMargins(INSET, INSET, INSET, INSET);
+  }
 
   QSize sizeHint() const override {
     const QSize base = QPlainTextEdit::sizeHint();
-    const int height = lines_ * QFontMetrics(font()).lineSpacing() + 2 * 8 + 2 * frameWidth() +
+    const int height = lines_ * QFontMetrics(font()).lineSpacing() + 2 * INSET + 2 * frameWidth() +
                        int(2 * document()->documentMargin());
     return {base.width(), height};
   }
   QSize minimumSizeHint() const override { return {50, QFontMetrics(font()).lineSpacing() * 2}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    // Qt's paint context knows whether the cursor shows now: focus, blink phase, interaction.
+    if (getPaintContext().cursorPosition < 0) return;
+    if (isReadOnly() && !(textInteractionFlags() & Qt::TextSelectableByKeyboard)) return;
+    QRect caret = cursorRect();
+    caret.setWidth(CARET_WIDTH);
+    QPainter(viewport()).fillRect(caret, qcolor(THEME.accent));
+  }
 
  private:
   int lines_;
@@ -39,6 +62,9 @@ QLabel* themed_label(const QString& text, QWidget* parent, int points, bool bold
 
 QLineEdit* themed_entry(QWidget* parent, const QString& accessible_name) {
   auto* entry = new QLineEdit(parent);
+  // QLineEdit cuts its text at 32,767 characters by default. A long address list would lose
+  // its end, and a cut address may still hold an "@" and pass for another one.
+  entry->setMaxLength(std::numeric_limits<int>::max());
   entry->setFont(ui_font(9));
   entry->setAccessibleName(accessible_name);
   entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
@@ -58,7 +84,7 @@ QPlainTextEdit* themed_text_area(QWidget* parent, int lines, const QString& acce
   area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   area->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; padding: 8px;"
+      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
                      " selection-background-color: %3; selection-color: #ffffff; }")
           .arg(theme_str(THEME.bg_card), theme_str(THEME.text_dark), theme_str(THEME.accent)));
   return area;

@@ -14,9 +14,10 @@ class QWidget;
 QLabel* themed_label(const QString& text, QWidget* parent, int points, bool bold,
                      std::string_view colour);
 
-// A flat single-line entry, 9 points, with a focus ring in the accent colour.
+// A flat single-line entry, 9 points, with a focus ring in the accent colour. It takes text of
+// any length: nothing typed or pasted is cut.
 QLineEdit* themed_entry(QWidget* parent, const QString& accessible_name);
 
 // A flat multi-line text area in Consolas 10, inset 8, wrapped at word boundaries, `lines`
-// high at its natural size; selected text white on the accent colour.
+// high at its natural size; insertion cursor in the accent colour, selected text white on it.
 QPlainTextEdit* themed_text_area(QWidget* parent, int lines, const QString& accessible_name);

@@ -16,6 +16,7 @@ class RecordingDialogs : public Dialogs {
     QString text;
     // For a yes/no question: whether Enter answers No.
     bool default_no = false;
+    QWidget* owner = nullptr;
   };
 
   std::vector<Shown> shown;
@@ -24,18 +25,18 @@ class RecordingDialogs : public Dialogs {
   std::deque<std::optional<QString>> paths;
   std::vector<FileQuestion> file_questions;
 
-  void show_info(QWidget*, const QString& title, const QString& text) override {
-    shown.push_back({"info", title, text});
+  void show_info(QWidget* owner, const QString& title, const QString& text) override {
+    shown.push_back({"info", title, text, false, owner});
   }
-  void show_warning(QWidget*, const QString& title, const QString& text) override {
-    shown.push_back({"warning", title, text});
+  void show_warning(QWidget* owner, const QString& title, const QString& text) override {
+    shown.push_back({"warning", title, text, false, owner});
   }
-  void show_error(QWidget*, const QString& title, const QString& text) override {
-    shown.push_back({"error", title, text});
+  void show_error(QWidget* owner, const QString& title, const QString& text) override {
+    shown.push_back({"error", title, text, false, owner});
   }
-  bool ask_yes_no(QWidget*, const QString& title, const QString& text, bool,
+  bool ask_yes_no(QWidget* owner, const QString& title, const QString& text, bool,
                   Default default_button) override {
-    shown.push_back({"yes_no", title, text, default_button == Default::No});
+    shown.push_back({"yes_no", title, text, default_button == Default::No, owner});
     return next_answer().value_or(false);
   }
   std::optional<bool> ask_yes_no_cancel(QWidget*, const QString& title,

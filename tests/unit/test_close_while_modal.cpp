@@ -1,16 +1,20 @@
 // Closing the main window through the window manager while a modal dialog is up, on X11.
 #include "BccPicker.h"
+#include "CloseConfirmation.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
 #include "MainWindowCloseGuard.h"
 #include "RecordingDialogs.h"
+#include "WorkInFlight.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -92,4 +96,87 @@ TEST_F(CloseFixture, WithoutADialogTheWindowClosesTheUsualWay) {
   send_close_request(&root);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !root.isVisible(); }, 3000));
   EXPECT_FALSE(ended);
+}
+
+namespace {
+
+// The program's wiring: a close request while a dialog is up ends the program only if the
+// close is confirmed, which asks while a reply is being sent.
+struct BusyCloseFixture : testing::Test {
+  QWidget root;
+  MessageBoxDialogs boxes;
+  WorkInFlight work;
+  CloseConfirmation confirmation{&root, work, boxes};
+  bool ended = false;
+  MainWindowCloseGuard guard{&root, [this] {
+                               if (!confirmation.may_close()) return;
+                               ended = true;
+                               if (QWidget* modal = QApplication::activeModalWidget())
+                                 modal->close();
+                             }};
+  QString asked;          // the question's text, once it was up
+  bool box_kept = false;  // the error box was still up after the answer
+
+  static QMessageBox* modal_box(const QString& text_start) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->text().startsWith(text_start) ? box : nullptr;
+  }
+
+  void SetUp() override {
+    work.begin(QStringLiteral("Sending the reply \"Re: x\" to a@x.test"));
+    root.resize(600, 400);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  }
+
+  // Once an error box is up, the main window gets a close request; `answer` answers the
+  // question that opens over the box. Returns when the error box is gone: the test closes it
+  // after the question unless the program ended, and closes whatever is still up after 10 s.
+  void close_while_box(const std::function<void(QMessageBox*)>& answer) {
+    QTimer poll;
+    bool requested = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!requested) {
+        if (modal_box("Failed to load")) {
+          requested = true;
+          send_close_request(&root);
+        }
+        return;
+      }
+      QMessageBox* question = modal_box("Still running");
+      if (!question) return;
+      poll.stop();
+      asked = question->text();
+      answer(question);
+      if (QMessageBox* box = modal_box("Failed to load")) {
+        box_kept = true;
+        box->close();
+      }
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, [] {
+      for (int i = 0; i < 3; ++i)
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+          dialog->reject();
+    });
+    boxes.show_error(&root, "Error", "Failed to load: test");
+  }
+};
+
+}  // namespace
+
+// The question opens over the box without blocking it; Enter answers No, so the program goes
+// on and the box is still there to answer.
+TEST_F(BusyCloseFixture, ARequestWhileABoxIsUpAsksAndEnterKeepsTheProgram) {
+  close_while_box([](QMessageBox* question) { QTest::keyClick(question, Qt::Key_Return); });
+  EXPECT_TRUE(asked.contains("• Sending the reply \"Re: x\" to a@x.test")) << asked.toStdString();
+  EXPECT_TRUE(box_kept);
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(root.isVisible());
+}
+
+TEST_F(BusyCloseFixture, YesEndsTheProgram) {
+  close_while_box([](QMessageBox* question) { question->button(QMessageBox::Yes)->click(); });
+  EXPECT_FALSE(asked.isEmpty());
+  EXPECT_TRUE(ended);
 }

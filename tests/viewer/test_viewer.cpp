@@ -1,15 +1,19 @@
 // The message viewer and its reply composer, driven as a user drives them; sending itself is
 // tested against the test servers.
+#include "BccPicker.h"
+#include "Theme.h"
 #include "ThemedButton.h"
 #include "ViewerFixture.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -296,4 +300,111 @@ TEST_F(ViewerFixture, ViewersAndThePickerDoNotKeepTheProgramAlive) {
   QTimer::singleShot(5000, qApp, &QCoreApplication::quit);  // a viewer kept it alive
   QApplication::exec();
   EXPECT_TRUE(last);
+}
+
+// Both text areas draw their insertion cursor in the accent colour, not Qt's inverted black.
+TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
+  const int flash_time = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(0);  // no blinking: the cursor stays drawn
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  v->_show_reply();
+  v->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+  for (QPlainTextEdit* area : {v->body_text, v->composer->reply_text}) {
+    const std::string name = area->accessibleName().toStdString();
+    area->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasFocus(); })) << name;
+    area->moveCursor(QTextCursor::Start);
+    const QImage shot = area->viewport()->grab().toImage();
+    const QRect caret = area->cursorRect();
+    EXPECT_EQ(shot.pixelColor(caret.left(), caret.center().y()), qcolor(THEME.accent)) << name;
+    // Without the focus there is no cursor.
+    v->button("📋 Copy")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area->hasFocus(); })) << name;
+    EXPECT_NE(area->viewport()->grab().toImage().pixelColor(caret.left(), caret.center().y()),
+              qcolor(THEME.accent))
+        << name;
+  }
+  QApplication::setCursorFlashTime(flash_time);
+}
+
+// The composer's scroll bar runs down the block's right edge (inside its inset) beside the
+// reply text and the button row, and scrolls the text. The body's is at its area's right edge.
+TEST_F(ViewerFixture, TheReplyScrollBarRunsBesideTheTextAndTheButtons) {
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  v->_show_reply();
+  const QScrollBar* body_bar = v->body_text->verticalScrollBar();
+  ASSERT_TRUE(body_bar->isVisible());
+  EXPECT_EQ(body_bar->mapTo(v->body_text, QPoint(body_bar->width(), 0)).x(), v->body_text->width());
+  ReplyComposer* block = v->composer;
+  QList<QScrollBar*> bars;
+  for (QScrollBar* b : block->findChildren<QScrollBar*>())
+    if (b->isVisible() && b->orientation() == Qt::Vertical) bars << b;
+  ASSERT_EQ(bars.size(), 1);
+  QScrollBar* bar = bars[0];
+  auto in_block = [&](const QWidget* w) { return QRect(w->mapTo(block, QPoint(0, 0)), w->size()); };
+  const QRect shown = in_block(bar);
+  const QRect text = in_block(block->reply_text);
+  const QRect send = in_block(block->send_btn);
+  EXPECT_EQ(shown.right(), block->width() - 10 - 1);
+  EXPECT_EQ(shown.top(), text.top());
+  EXPECT_EQ(shown.bottom(), send.bottom());
+  EXPECT_EQ(text.right() + 1, shown.left());
+  EXPECT_LT(in_block(block->status_label).right(), shown.left());
+
+  QStringList lines;
+  for (int i = 0; i < 200; ++i) lines << QStringLiteral("line %1").arg(i);
+  block->reply_text->setPlainText(lines.join('\n'));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+  auto top_line = [&] { return block->reply_text->cursorForPosition({0, 0}).blockNumber(); };
+  bar->setValue(bar->maximum());
+  EXPECT_GT(top_line(), 150);
+  block->reply_text->moveCursor(QTextCursor::Start);  // the text scrolls: the bar follows
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(top_line(), 0);
+}
+
+namespace {
+
+// 1,500 addresses, some 51 KB: longer than a line edit keeps unless told otherwise.
+QString long_address_list() {
+  QStringList addresses;
+  for (int i = 1; i <= 1500; ++i)
+    addresses << QStringLiteral("member%1@lists.example.com.au").arg(i, 4, 10, QLatin1Char('0'));
+  return addresses.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+// Pasted or merged by the picker, an address list is kept whole: a cut one would send to
+// addresses nobody typed.
+TEST_F(ViewerFixture, LongAddressListsAreNeverCut) {
+  const QString list = long_address_list();
+  ASSERT_GT(list.size(), 32767);
+  Account account = record("x")._acc_data;
+  app->grid->load_accounts({account});
+  auto* v = new EmailViewerWindow(&root, record("x"), account, *app, {});
+  v->show();
+  v->_show_reply();
+  auto paste = [&](QLineEdit* field) {
+    field->clear();
+    QApplication::clipboard()->setText(list);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  };
+  paste(v->composer->reply_to_entry);
+  EXPECT_EQ(v->composer->reply_to_entry->text(), list);
+  paste(v->composer->bcc_entry);
+  EXPECT_EQ(v->composer->bcc_entry->text(), list);
+
+  v->_pick_bcc_accounts();
+  auto* picker = v->findChild<BccPicker*>();
+  ASSERT_NE(picker, nullptr);
+  paste(picker->others_entry);
+  EXPECT_EQ(picker->others_entry->text(), list);
+  picker->others_entry->setText(QStringLiteral("member1500@lists.example.com.au, new@x.test"));
+  picker->boxes[0]->setChecked(true);
+  picker->apply_selection();
+  EXPECT_EQ(v->composer->bcc_entry->text(), list + QStringLiteral(", me@y.test, new@x.test"));
 }

@@ -21,6 +21,7 @@ class RecordingHost : public ViewerHost {
   std::function<void(bool)> done;
   RecordingDialogs recorded;
   UiTaskQueue queue;
+  WorkInFlight in_flight;
 
   bool is_replied(const QString&) const override { return false; }
   void mark_as_replied(const QString&, const std::optional<ItemRef>&) override {}
@@ -33,6 +34,9 @@ class RecordingHost : public ViewerHost {
   Dialogs& dialogs() override { return recorded; }
   UiTaskQueue& ui_queue() override { return queue; }
   SmtpSettings smtp_settings() const override { return {}; }
+  QWidget* main_window() override { return nullptr; }
+  void show_status(const QString&) override {}
+  WorkInFlight& work_in_flight() override { return in_flight; }
 };
 
 struct DeleteFixture : testing::Test {

@@ -2,9 +2,11 @@
 // double click, answered through the capturing SMTP server of scripts/testenv.
 #include "DovecotMailbox.h"
 #include "RepliedFile.h"
+#include "ScriptedServer.h"
 #include "ThemedButton.h"
 #include "ViewerFixture.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -141,6 +143,7 @@ TEST_F(SendFixture, ARefusedLoginShowsTheServersTextAndMarksNothing) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "error");
   EXPECT_EQ(dialogs->shown[0].title, "Send Failed");
+  EXPECT_EQ(dialogs->shown[0].owner, v) << "the viewer's own box while it is open";
   EXPECT_TRUE(dialogs->shown[0].text.startsWith("Could not send reply:\n\n535 "))
       << dialogs->shown[0].text.toStdString();
   EXPECT_FALSE(dialogs->shown[0].text.contains("not the password"));
@@ -163,4 +166,106 @@ TEST_F(SendFixture, ClosingTheViewerMidSendStillRecordsTheReply) {
   EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_FALSE(captured(marker).message.isEmpty());
+}
+
+// 1,500 blind copies, some 51 KB pasted into the field: every one goes out, the last one
+// whole, and the success box counts them all.
+TEST_F(SendFixture, ALongBlindCopyListGoesOutWhole) {
+  mailbox.add("INBOX", DovecotMailbox::message("Newsletter", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  QStringList bcc;
+  for (int i = 1; i <= 1500; ++i)
+    bcc << QStringLiteral("member%1@lists.example.com.au").arg(i, 4, 10, QLatin1Char('0'));
+  write_reply(v, "");
+  QApplication::clipboard()->setText(bcc.join(", "));
+  QTest::keyClick(v->composer->bcc_entry, Qt::Key_V, Qt::ControlModifier);
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  ASSERT_TRUE(
+      wait_until([&] { return !v->composer->status_label->text().startsWith("⏳"); }, 60000));
+  ASSERT_EQ(v->composer->status_label->text(), "✅ Sent!")
+      << (dialogs->shown.empty() ? QString() : dialogs->shown.back().text).toStdString();
+  const QJsonArray to = captured(marker).envelope["rcpt_tos"].toArray();
+  ASSERT_EQ(to.size(), 1501);
+  EXPECT_EQ(to.last().toString(), "member1500@lists.example.com.au");
+  EXPECT_EQ(dialogs->shown.back().text,
+            "Reply sent successfully! ✉️\n\n• To: 1 recipient\n• BCC: 1500 recipient(s)");
+}
+
+namespace {
+
+// An SMTP server that takes the connection and never answers: a send fails at its time limit.
+struct SilentServerFixture : ViewerFixture {
+  ScriptedServer smtp{{"W"}, {}, {}, ScriptedServer::Start::Plain};
+
+  void SetUp() override {
+    SmtpSettings settings;
+    settings.timeout_ms = 1000;
+    start({}, settings);
+  }
+  // A viewer of "Hello" from ann@x.test with a reply written and sent.
+  EmailViewerWindow* send_from_viewer() {
+    EmailRecord r;
+    r.from = "Ann <ann@x.test>";
+    r.subject = "Hello";
+    r.body = "Hi";
+    r.message_id = "<hello@x.test>";
+    Account a = DEFAULTS;
+    a.email = "me@y.test";
+    a.password = "pw";
+    a.smtp_server = "127.0.0.1";
+    a.smtp_port = QString::number(smtp.port());
+    auto* v = new EmailViewerWindow(&root, r, a, *app, {});
+    v->show();
+    v->_show_reply();
+    QTest::keyClicks(v->composer->reply_text, "See you");
+    QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+    return v;
+  }
+};
+
+}  // namespace
+
+// Closed before its send failed, the viewer cannot say so: the main window does, naming the
+// reply, so the user does not take it for sent.
+TEST_F(SilentServerFixture, AFailureAfterTheViewerClosedIsShownOnTheMainWindow) {
+  QPointer<EmailViewerWindow> v = send_from_viewer();
+  v->close();
+  ASSERT_TRUE(wait_until([&] { return v.isNull(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 10000));
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  const RecordingDialogs::Shown& box = dialogs->shown[0];
+  EXPECT_EQ(box.kind, "error");
+  EXPECT_EQ(box.title, "Send Failed");
+  EXPECT_EQ(box.owner, &root);
+  EXPECT_TRUE(
+      box.text.startsWith("Could not send the reply \"Re: Hello\" to ann@x.test:\n\n"
+                          "the SMTP server did not answer within 1 seconds"))
+      << box.text.toStdString();
+  EXPECT_TRUE(
+      app->status_var.value().startsWith("❌ The reply \"Re: Hello\" to ann@x.test was "
+                                         "not sent: the SMTP server did not answer"))
+      << app->status_var.value().toStdString();
+  EXPECT_TRUE(app->replied_ids.isEmpty());
+}
+
+// While the reply is on its way, closing the main window asks; No keeps the send going, and
+// once its outcome is in the window closes without a question.
+TEST_F(SilentServerFixture, ClosingTheMainWindowMidSendAsksFirst) {
+  EmailViewerWindow* v = send_from_viewer();
+  dialogs->answers = {false};
+  root.close();
+  EXPECT_TRUE(root.isVisible());
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  const RecordingDialogs::Shown& question = dialogs->shown[0];
+  EXPECT_EQ(question.kind, "yes_no");
+  EXPECT_TRUE(question.default_no) << "Enter must keep the program running";
+  EXPECT_EQ(question.owner, &root);
+  EXPECT_TRUE(question.text.contains("• Sending the reply \"Re: Hello\" to ann@x.test\n"))
+      << question.text.toStdString();
+
+  ASSERT_TRUE(wait_until([&] { return v->composer->status_label->text() == "❌ Failed"; }, 10000));
+  root.close();
+  EXPECT_FALSE(root.isVisible());
+  EXPECT_EQ(dialogs->of_kind("yes_no").size(), 1u);
 }

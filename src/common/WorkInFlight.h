@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <map>
+
+// The work that closing the program would cut off: replies being sent and deletions running
+// on a server. Each registers when its worker starts and unregisters once its outcome has been
+// handled; the close asks first while any is registered. UI thread only.
+class WorkInFlight {
+ public:
+  using Id = quint64;
+
+  // `what` says what runs, for the question on closing ("Sending the reply ...").
+  Id begin(const QString& what);
+  // Unknown or already ended ids are ignored.
+  void end(Id id);
+
+  bool empty() const { return running_.empty(); }
+  // What runs, in the order it began.
+  QStringList descriptions() const;
+
+ private:
+  std::map<Id, QString> running_;
+  Id next_ = 1;
+};
