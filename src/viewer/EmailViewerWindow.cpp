@@ -87,7 +87,8 @@ QWidget* EmailViewerWindow::build_header() {
     shown->setWordWrap(true);
     shown->setMaximumWidth(HEADER_WRAP);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    shown->setAccessibleName(name.chopped(1));
+    // A screen reader reads the value as its own text, labelled by its caption.
+    caption->setBuddy(shown);
     shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Filling its cell, the label wraps at the cell's width, at most 620.
     grid->addWidget(shown, r, 1);

@@ -32,11 +32,19 @@ EmailRecord record(const QString& subject, const QString& message_id = "<m@x.tes
   return r;
 }
 
+// The header values, each found through the caption that labels it.
+QList<QLabel*> header_value_labels(EmailViewerWindow* v) {
+  QList<QLabel*> out;
+  for (const char* caption : {"From:", "To:", "Date:", "Subject:"})
+    for (QLabel* l : v->findChildren<QLabel*>())
+      if (l->text() == QLatin1String(caption) && l->buddy())
+        out << qobject_cast<QLabel*>(l->buddy());
+  return out;
+}
+
 QStringList header_values(EmailViewerWindow* v) {
   QStringList out;
-  for (const char* name : {"From", "To", "Date", "Subject"})
-    for (QLabel* l : v->findChildren<QLabel*>())
-      if (l->accessibleName() == QLatin1String(name)) out << l->text();
+  for (QLabel* value : header_value_labels(v)) out << (value ? value->text() : "(no value)");
   return out;
 }
 
@@ -261,6 +269,19 @@ TEST_F(ViewerFixture, ControlsHaveAccessibleNames) {
     EXPECT_TRUE(by_name.value(QString::fromUtf8(name)).contains(widget)) << name;
   EXPECT_EQ(by_name.value("📋 Pick").size(), 1);
   EXPECT_EQ(by_name.value("Cancel").size(), 1);
+
+  // A header value is heard as its own text, labelled by its caption.
+  QStringList heard;
+  for (QLabel* value : header_value_labels(&v)) {
+    ASSERT_NE(value, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(value);
+    QString label;
+    for (const auto& [other, relation] : a->relations(QAccessible::Label))
+      label = other->text(QAccessible::Name);
+    heard << label + ' ' + a->text(QAccessible::Name);
+  }
+  EXPECT_EQ(heard, QStringList({"From: Ann Example <ann@x.test>", "To: me@y.test",
+                                "Date: 2026-12-15 09:30", "Subject: x"}));
 }
 
 // A viewer from an earlier check run: its reply marks its own message, never the row that
