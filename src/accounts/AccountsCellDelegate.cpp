@@ -2,6 +2,7 @@
 
 #include "AccountsModel.h"
 #include "ExcelGrid.h"
+#include "Fields.h"
 #include "Theme.h"
 #include "UiFonts.h"
 
@@ -60,6 +61,7 @@ void AccountsCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 QWidget* AccountsCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                             const QModelIndex& index) const {
   auto* entry = new QLineEdit(parent);
+  take_any_length(entry);  // an edit must not save a long value cut
   entry->setFrame(false);
   entry->setFont(ui_font(9));
   entry->setContextMenuPolicy(Qt::PreventContextMenu);

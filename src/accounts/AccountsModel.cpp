@@ -40,7 +40,9 @@ QVariant AccountsModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::AccessibleTextRole:
       // A tick box is read as what it selects.
-      if (c == SELECT) return QStringLiteral("Select ") + row.values.email;
+      if (c == SELECT)
+        return row.values.email.isEmpty() ? QStringLiteral("Select row %1").arg(index.row() + 1)
+                                          : QStringLiteral("Select ") + row.values.email;
       [[fallthrough]];
     case Qt::DisplayRole:
       if (c == SELECT) return {};

@@ -311,6 +311,7 @@ void CorvantisApp::_refresh_status_icon(const ItemRef& item) {
   const MessageRows::Status status = MessageRows::status_of(*record, replied_ids);
   EmailListRow shown = email_grid->rows_data(*row);
   shown.status = status.mark;
+  shown.status_description = status.description;
   email_grid->update_row(*row, shown, QSet<QString>{status.tag});
 }
 

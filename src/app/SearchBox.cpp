@@ -1,5 +1,6 @@
 #include "SearchBox.h"
 
+#include "Fields.h"
 #include "Theme.h"
 #include "UiFonts.h"
 
@@ -7,6 +8,7 @@
 
 SearchBox::SearchBox(const QString& placeholder, int width_chars, QWidget* parent)
     : QLineEdit(placeholder, parent), placeholder_(placeholder) {
+  take_any_length(this);
   setFont(ui_font(9));
   setFrame(false);
   setStyleSheet(

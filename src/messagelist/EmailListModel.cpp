@@ -46,13 +46,6 @@ const QFont& EmailListModel::row_font(int row) const {
   return tags.contains(REPLIED) || tags.contains(UNREAD) ? bold_ : regular_;
 }
 
-QString EmailListModel::status_description(const QString& status) {
-  QStringList parts;
-  if (status.contains(QStringLiteral("🔵"))) parts << QStringLiteral("unread");
-  if (status.contains(QStringLiteral("(R)"))) parts << QStringLiteral("replied");
-  return parts.isEmpty() ? QStringLiteral("read") : parts.join(QStringLiteral(", "));
-}
-
 QVariant EmailListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= num_rows()) return {};
   const int r = index.row(), c = index.column();
@@ -62,7 +55,7 @@ QVariant EmailListModel::data(const QModelIndex& index, int role) const {
       return rows_[std::size_t(r)].record.text(c);
     case Qt::AccessibleDescriptionRole:
       // The marks are pictures to a screen reader: the status cell says what they mean.
-      if (c == 0) return status_description(rows_[std::size_t(r)].record.text(c));
+      if (c == 0) return rows_[std::size_t(r)].record.status_description;
       return {};
     case Qt::BackgroundRole:
       return selection.is_selected(r, c) ? qcolor(THEME.grid_highlight) : _row_bg(r);

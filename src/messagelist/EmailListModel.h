@@ -25,8 +25,6 @@ class EmailListModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  // What a status cell's marks mean: "unread", "replied", "unread, replied" or "read".
-  static QString status_description(const QString& status);
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   int add_row(const EmailListRow& row, const QSet<QString>& tags = {}, const QString& meta = {});

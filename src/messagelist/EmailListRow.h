@@ -13,6 +13,8 @@ struct EmailListRow {
   QString date;
   QString from;
   QString subject;
+  // The status mark in words, for a screen reader ("unread, replied"); not a column.
+  QString status_description;
 
   QString text(int column) const {
     switch (column) {

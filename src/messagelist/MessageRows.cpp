@@ -5,13 +5,20 @@ namespace MessageRows {
 Status status_of(const EmailRecord& record, const QSet<QString>& replied_ids) {
   const bool unread = record.is_unread;
   const bool replied = replied_ids.contains(record.message_id);
-  QStringList marks;
-  if (unread) marks << QStringLiteral("🔵");
-  if (replied) marks << QStringLiteral("(R)");
+  QStringList marks, words;
+  if (unread) {
+    marks << QStringLiteral("🔵");
+    words << QStringLiteral("unread");
+  }
+  if (replied) {
+    marks << QStringLiteral("(R)");
+    words << QStringLiteral("replied");
+  }
   const QString tag = replied  ? QStringLiteral("replied")
                       : unread ? QStringLiteral("unread")
                                : QStringLiteral("read");
-  return {marks.join(QLatin1Char(' ')), tag};
+  return {marks.join(QLatin1Char(' ')), tag,
+          words.isEmpty() ? QStringLiteral("read") : words.join(QStringLiteral(", "))};
 }
 
 QString listed_subject(const EmailRecord& record) {
@@ -24,8 +31,9 @@ QString listed_subject(const EmailRecord& record) {
 }
 
 EmailListRow row_of(const EmailRecord& record, const QSet<QString>& replied_ids) {
-  return {status_of(record, replied_ids).mark, record.account, record.date, record.from,
-          listed_subject(record)};
+  const Status status = status_of(record, replied_ids);
+  return {status.mark, record.account,         record.date,
+          record.from, listed_subject(record), status.description};
 }
 
 }  // namespace MessageRows

@@ -12,6 +12,8 @@ namespace MessageRows {
 struct Status {
   QString mark;  // "", "🔵", "(R)" or "🔵 (R)"
   QString tag;   // "read", "unread" or "replied"
+  // The mark in words, for a screen reader: "read", "unread", "replied" or "unread, replied".
+  QString description;
 };
 
 // Unread from the record; replied when its Message-ID is in `replied_ids`.

@@ -55,6 +55,7 @@ BccPicker::BccPicker(QWidget* viewer, const QStringList& addresses, QLineEdit* b
   auto* area = new WheelFreeScrollArea(this);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
+  area->setAccessibleName(QStringLiteral("Accounts to BCC"));  // Tab stops on the list
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   set_background(area->viewport(), THEME.bg_surface);

@@ -60,11 +60,11 @@ QLabel* themed_label(const QString& text, QWidget* parent, int points, bool bold
   return label;
 }
 
+void take_any_length(QLineEdit* entry) { entry->setMaxLength(std::numeric_limits<int>::max()); }
+
 QLineEdit* themed_entry(QWidget* parent, const QString& accessible_name) {
   auto* entry = new QLineEdit(parent);
-  // QLineEdit cuts its text at 32,767 characters by default. A long address list would lose
-  // its end, and a cut address may still hold an "@" and pass for another one.
-  entry->setMaxLength(std::numeric_limits<int>::max());
+  take_any_length(entry);
   entry->setFont(ui_font(9));
   entry->setAccessibleName(accessible_name);
   entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"

@@ -1,12 +1,15 @@
 // What a screen reader hears: every control a user can reach has a name, and values are read
 // as their text, through the same accessibility interfaces that AT-SPI uses.
 #include "AccountsModel.h"
+#include "BccPicker.h"
 #include "CorvantisApp.h"
 #include "DateTimePicker.h"
 #include "EmailListGrid.h"
+#include "EmailViewerWindow.h"
 #include "ExcelGrid.h"
 #include "MemoryCredentialStore.h"
 #include "RecordingDialogs.h"
+#include "ReplyComposer.h"
 #include "SteppingSpinBox.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <QAccessibleTableCellInterface>
 #include <QAccessibleTableInterface>
 #include <QDir>
+#include <QPointer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -34,6 +39,31 @@ QStringList unnamed_controls(QWidget* top) {
                      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
   }
   return unnamed;
+}
+
+// The controls in the accessibility tree under `a` that a screen reader shows without a name,
+// buttons included whether or not they take the keyboard focus. A table's cells are checked
+// on their own.
+void unnamed_in_tree(QAccessibleInterface* a, QStringList& out) {
+  static const QSet<QAccessible::Role> CONTROLS = {
+      QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
+      QAccessible::SpinBox,    QAccessible::EditableText, QAccessible::Table,
+      QAccessible::ComboBox,   QAccessible::ProgressBar,  QAccessible::List};
+  if (!a || a->state().invisible) return;
+  if (CONTROLS.contains(a->role()) && a->text(QAccessible::Name).trimmed().isEmpty())
+    out << QStringLiteral("(no name): role %1, %2")
+               .arg(int(a->role()))
+               .arg(a->object() ? QString::fromLatin1(a->object()->metaObject()->className())
+                                : QString());
+  if (a->role() == QAccessible::Table) return;
+  for (int i = 0; i < a->childCount(); ++i) unnamed_in_tree(a->child(i), out);
+}
+
+// Both sweeps over a window: the widgets that take the focus, and the accessibility tree.
+QStringList unnamed(QWidget* window) {
+  QStringList out = unnamed_controls(window);
+  unnamed_in_tree(QAccessible::queryAccessibleInterface(window), out);
+  return out;
 }
 
 // The accessible cell of a table view at (row, column).
@@ -67,14 +97,30 @@ struct AccessibilityFixture : testing::Test {
 
 }  // namespace
 
-TEST_F(AccessibilityFixture, EveryControlOfTheMainWindowHasAName) {
-  EXPECT_EQ(unnamed_controls(root.get()), QStringList{});
+TEST_F(AccessibilityFixture, EveryControlOfEveryWindowHasAName) {
+  EXPECT_EQ(unnamed(root.get()), QStringList{}) << "the main window";
+
+  EmailRecord record;
+  record.from = "Ann <ann@x.test>";
+  record.subject = "Lunch";
+  record.message_id = "<m@x.test>";
+  Account account = DEFAULTS;
+  account.email = "me@y.test";
+  EmailViewerWindow viewer(root.get(), record, account, *app, {});
+  viewer.show();
+  viewer.composer->_show_reply();
+  EXPECT_EQ(unnamed(&viewer), QStringList{}) << "a viewer with its composer";
+
+  QPointer<BccPicker> picker =
+      BccPicker::open_for(&viewer, {"a@x.test", "b@x.test"}, viewer.composer->bcc_entry);
+  EXPECT_EQ(unnamed(picker), QStringList{}) << "the BCC picker";
+  picker->reject();
 }
 
 TEST_F(AccessibilityFixture, TheDatePickersSpinBoxesAreNamed) {
   RecordingDialogs picker_dialogs;
   DateTimePicker picker(root.get(), picker_dialogs);
-  EXPECT_EQ(unnamed_controls(&picker), QStringList{});
+  EXPECT_EQ(unnamed(&picker), QStringList{});
   QStringList names;
   for (QWidget* box :
        std::initializer_list<QWidget*>{picker.year_var(), picker.month_var(), picker.day_var(),
@@ -93,9 +139,21 @@ TEST_F(AccessibilityFixture, AccountCellsAreReadAsTheirText) {
   QAccessibleInterface* tick = cell(app->grid, 0, AccountsModel::SELECT);
   ASSERT_NE(tick, nullptr);
   EXPECT_EQ(tick->text(QAccessible::Name), "Select ann@example.test");
+  EXPECT_TRUE(tick->state().checkable);
+  EXPECT_FALSE(tick->state().checked);
+  app->grid->model()->setData(app->grid->model()->index(0, AccountsModel::SELECT), Qt::Checked,
+                              Qt::CheckStateRole);
+  EXPECT_TRUE(cell(app->grid, 0, AccountsModel::SELECT)->state().checked);
   EXPECT_EQ(cell(app->grid, 0, AccountsModel::EMAIL)->text(QAccessible::Name), "ann@example.test");
   EXPECT_EQ(cell(app->grid, 0, AccountsModel::PASSWORD)->text(QAccessible::Name),
             QString(6, QChar(0x2022)));
+  // A row without an address yet (the accessible table keeps its cells of the old rows, so
+  // the text a new cell reads is asked of the model).
+  app->add_account_row();
+  EXPECT_EQ(app->grid->model()
+                ->data(app->grid->model()->index(0, AccountsModel::SELECT), Qt::AccessibleTextRole)
+                .toString(),
+            "Select row 1");
 }
 
 // The status marks are pictures; each cell of the status column says what they mean.

@@ -103,6 +103,23 @@ TEST_F(GridFixture, AddCommandInsertsDefaultsAtTheTopAndFocusesTheAddress) {
   EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
 }
 
+// A value longer than a line edit keeps by default (from the file or an import) survives an
+// edit whole, and the search box takes a query of any length.
+TEST_F(GridFixture, LongValuesAreNeverCut) {
+  Account a = account("a@x");
+  a.imap_server = QString(40000, 'h');
+  grid->load_accounts({a});
+  grid->focus_cell(0, 5);
+  ASSERT_NE(entry(), nullptr);
+  ASSERT_EQ(focused(), Cell(0, 5));
+  QTest::keyClick(entry(), Qt::Key_End);
+  QTest::keyClick(entry(), Qt::Key_Backspace);
+  EXPECT_EQ(grid->get_all_accounts().at(0).imap_server, QString(39999, 'h'));
+
+  app->acc_search()->setText(QString(40000, 'q'));
+  EXPECT_EQ(app->acc_search()->text().size(), 40000);
+}
+
 TEST_F(GridFixture, HandsOutTrimmedAccountsWithAddressesOnly) {
   Account padded = account("  a@x  ", " pw ");
   padded.select = true;
