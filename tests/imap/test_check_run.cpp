@@ -443,9 +443,12 @@ TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   app.reset();
   root.reset();
   EXPECT_LT(closing.elapsed(), 1000);
-  // The worker's wait ends with the time limit; it must then find nothing to post to and
-  // stop without reading the next account or writing anything.
-  QTest::qWait(2500);
+  // The worker's wait ends with the time limit, and the server sees the connection close; the
+  // worker must then find nothing to post to and stop without reading the next account (the
+  // same server) or writing anything.
+  EXPECT_FALSE(server.rest_after_close(30000).startsWith("(the client did not close"));
+  EXPECT_FALSE(wait_until(
+      [&] { return dir.read(SEEN_FILE) != seen_before || dir.exists(CONFIG_FILE); }, 1000));
   EXPECT_EQ(dir.read(SEEN_FILE), seen_before);
   EXPECT_FALSE(dir.exists(CONFIG_FILE));
 }
