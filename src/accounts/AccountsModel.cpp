@@ -247,8 +247,12 @@ bool AccountsModel::matches(int row, const QString& query) const {
   const QString q = query.trimmed().toLower();
   if (q.isEmpty()) return true;
   const Account a = _get_row_values(row);
+  // The password is left out: a search that found it would tell anyone at the screen whether
+  // a guess is part of it.
   for (const ColumnDef& column : COLUMNS)
-    if (column.key != "select" && a.text(column.key).toLower().contains(q)) return true;
+    if (column.key != "select" && column.key != "password" &&
+        a.text(column.key).toLower().contains(q))
+      return true;
   return false;
 }
 

@@ -129,9 +129,12 @@ TEST_F(GridFixture, HandsOutTrimmedAccountsWithAddressesOnly) {
 TEST_F(GridFixture, SearchFiltersRowsAndAnInsertShowsThemAgain) {
   grid->load_accounts(
       {account("alice@x", "hunter2"), account("bob@x", "pw"), account("carol@x", "x")});
-  app->acc_search()->setText("HUNTER");
-  EXPECT_FALSE(grid->isRowHidden(0)) << "the password is searched";
+  app->acc_search()->setText("ALICE");
+  EXPECT_FALSE(grid->isRowHidden(0));
   EXPECT_TRUE(grid->isRowHidden(1));
+  // Showing the row would tell anyone at the screen that a guess is part of its password.
+  app->acc_search()->setText("hunter");
+  EXPECT_TRUE(grid->isRowHidden(0)) << "the password is not searched";
   app->acc_search()->setText("nothing like it");
   for (int r = 0; r < 3; ++r) EXPECT_TRUE(grid->isRowHidden(r));
   app->acc_search()->setText("");
