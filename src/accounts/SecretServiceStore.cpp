@@ -44,3 +44,12 @@ std::optional<QString> SecretServiceStore::read(const QString& service, const QS
   secret_password_free(found);  // wipes the copy libsecret made
   return secret;
 }
+
+void SecretServiceStore::remove(const QString& service, const QString& user) {
+  const QByteArray s = service.toUtf8(), u = user.toUtf8();
+  GError* error = nullptr;
+  // Every matching entry goes; false without an error means there was none.
+  secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "username",
+                             u.constData(), nullptr);
+  if (error) fail(error);
+}

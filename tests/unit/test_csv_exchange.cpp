@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <map>
 
 namespace {
 
@@ -260,6 +261,33 @@ TEST_F(CsvFixture, AnImportThatStopsBeforeTheQuestionChangesNothing) {
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(rows(), before);
   EXPECT_FALSE(dir.exists(CONFIG_FILE));
+}
+
+// A replacing import takes the accounts it leaves out of the table, as deleting their rows
+// does: the save that ends it removes their passwords from the secret store.
+TEST_F(CsvFixture, ReplacingRemovesThePasswordsOfTheAccountsItLeavesOut) {
+  app->grid->load_accounts({account("kept@x", "old"), account("Dropped@x", "pd")});
+  app->save_accounts_to_file();
+  store->write(CREDENTIAL_SERVICE, "elsewhere@x", "another directory's");
+  const auto secrets = [&] {
+    std::map<QString, QString> out;
+    for (const auto& [key, secret] : store->entries().asKeyValueRange()) out[key.second] = secret;
+    return out;
+  };
+
+  import(write_csv("add.csv", "email,password\r\nnew@x,pn\r\n"), true);
+  EXPECT_EQ(secrets(), (std::map<QString, QString>{{"kept@x", "old"},
+                                                   {"Dropped@x", "pd"},
+                                                   {"new@x", "pn"},
+                                                   {"elsewhere@x", "another directory's"}}))
+      << "adding leaves nothing out";
+
+  import(write_csv("replace.csv", "email,password\r\nkept@x,new\r\ndropped@x,pl\r\n"), false);
+  EXPECT_EQ(secrets(),
+            (std::map<QString, QString>{
+                {"kept@x", "new"}, {"dropped@x", "pl"}, {"elsewhere@x", "another directory's"}}))
+      << "Dropped@x and dropped@x are two entries";
+  EXPECT_TRUE(dialogs->of_kind("warning").empty());
 }
 
 TEST_F(CsvFixture, ASaveThatFailsAfterTheGridChangedKeepsTheRowsAndSaysSo) {
