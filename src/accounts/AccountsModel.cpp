@@ -64,7 +64,10 @@ bool AccountsModel::setData(const QModelIndex& index, const QVariant& value, int
   if (index.column() == SELECT && role == Qt::CheckStateRole) {
     a.select = value.toInt() == Qt::Checked;
   } else if (role == Qt::EditRole && index.column() != SELECT) {
-    a.set_text(COLUMNS[std::size_t(index.column())].key, value.toString());
+    // A single-line entry holds no control characters, however they came (pasted, an input
+    // method): a NUL in an address would name another account's entry in the secret store.
+    a.set_text(COLUMNS[std::size_t(index.column())].key,
+               without_control_characters(value.toString()));
   } else {
     return false;
   }

@@ -55,6 +55,33 @@ TEST(SecretServiceStore, RemovesOneEntryAndNoOther) {
   store.remove(QStringLiteral("Other service"), user);
 }
 
+// libsecret takes names and secrets as C strings: a NUL would cut a name short into another
+// account's, so names with control characters and secrets with a NUL are refused.
+TEST(SecretServiceStore, RefusesWhatACStringCannotHold) {
+  REQUIRE_KEYRING();
+  SecretServiceStore store;
+  const QString user = unique_user("nul");
+  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("the right one"));
+  for (const QChar control : {QChar(0), QChar(1), QChar(0x7f), QChar(0x85)}) {
+    const QString longer = user + control + QStringLiteral("evil");
+    EXPECT_THROW(store.write(CREDENTIAL_SERVICE, longer, QStringLiteral("wrong")),
+                 CredentialStoreError)
+        << int(control.unicode());
+    EXPECT_THROW(store.read(CREDENTIAL_SERVICE, longer), CredentialStoreError) << int(control.unicode());
+    EXPECT_THROW(store.remove(CREDENTIAL_SERVICE, longer), CredentialStoreError)
+        << int(control.unicode());
+  }
+  const QString cut = QStringLiteral("the right one") + QChar(0) + QStringLiteral(" and more");
+  try {
+    store.write(CREDENTIAL_SERVICE, user, cut);
+    ADD_FAILURE() << "a secret with a NUL was stored";
+  } catch (const CredentialStoreError& e) {
+    EXPECT_EQ(std::string(e.what()).find("right one"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user), QStringLiteral("the right one"));
+  store.remove(CREDENTIAL_SERVICE, user);
+}
+
 // Accounts saved by one start come back with their passwords at the next.
 TEST(SecretServiceStore, AccountsRoundTripThroughTheKeyring) {
   REQUIRE_KEYRING();

@@ -214,6 +214,9 @@ TEST_F(CsvFixture, AnImportThatStopsBeforeTheQuestionChangesNothing) {
        "Failed to import CSV:\n\nthe file is not UTF-8 text (line 2)"},
       {"empty-first-line.csv", "\r\nemail,password\r\nb@x,pw\r\n", "error",
        "Failed to import CSV:\n\nline 2 has 2 fields but the header names only 0 columns"},
+      // The secret store would cut the address at the NUL: a@x's password would be replaced.
+      {"nul.csv", QByteArray("email,password\r\nb@x,pw\r\na@x\0,other\r\n", 36), "error",
+       "Failed to import CSV:\n\nline 3: the email address holds a control character"},
       {"no-address.csv", "E-mail,password\r\nb@x,pw\r\n", "warning",
        "No valid accounts found in the CSV file.\n\nMake sure the CSV has a header row with at "
        "least an 'email' column.\n\nExpected columns:\nemail, password, smtp_server, smtp_port, "
