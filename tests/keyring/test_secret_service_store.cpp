@@ -67,7 +67,8 @@ TEST(SecretServiceStore, RefusesWhatACStringCannotHold) {
     EXPECT_THROW(store.write(CREDENTIAL_SERVICE, longer, QStringLiteral("wrong")),
                  CredentialStoreError)
         << int(control.unicode());
-    EXPECT_THROW(store.read(CREDENTIAL_SERVICE, longer), CredentialStoreError) << int(control.unicode());
+    EXPECT_THROW(store.read(CREDENTIAL_SERVICE, longer), CredentialStoreError)
+        << int(control.unicode());
     EXPECT_THROW(store.remove(CREDENTIAL_SERVICE, longer), CredentialStoreError)
         << int(control.unicode());
   }
