@@ -1,5 +1,7 @@
 #include "Account.h"
 
+#include <algorithm>
+
 namespace {
 
 using TextField = QString Account::*;
@@ -26,6 +28,8 @@ TextField field_of(std::string_view key) {
   return nullptr;
 }
 
+bool is_control(QChar c) { return c.category() == QChar::Other_Control; }
+
 }  // namespace
 
 QString Account::text(std::string_view key) const {
@@ -40,4 +44,16 @@ void Account::set_text(std::string_view key, const QString& value) {
     return;
   }
   if (const TextField f = field_of(key)) this->*f = value;
+}
+
+bool holds_control_character(QStringView text) {
+  return std::any_of(text.begin(), text.end(), is_control);
+}
+
+QString without_control_characters(QStringView text) {
+  QString kept;
+  kept.reserve(text.size());
+  for (const QChar c : text)
+    if (!is_control(c)) kept.append(c);
+  return kept;
 }

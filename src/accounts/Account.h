@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <string_view>
 
@@ -30,6 +31,13 @@ struct Account {
 
   bool operator==(const Account&) const = default;
 };
+
+// Whether the text holds a control character (U+0000 to U+001F, U+007F to U+009F). No address
+// holds one, and the secret store takes its user names as C strings, which end at a NUL.
+bool holds_control_character(QStringView text);
+// The text without its control characters: what a single-line entry takes of typed or pasted
+// text.
+QString without_control_characters(QStringView text);
 
 // Host names a new row starts with.
 inline const QString DEFAULT_SMTP_SERVER = QStringLiteral("smtp.gmail.com");

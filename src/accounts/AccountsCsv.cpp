@@ -97,6 +97,16 @@ std::vector<Account> AccountsCsv::read(const QByteArray& bytes) {
                            .arg(header[column]));
       account.set_text(FIELDS[f], record.fields[column].trimmed());
     }
+    // The secret store takes both as C strings: a NUL would end the address early, naming
+    // another account's entry, and cut the password short.
+    if (holds_control_character(account.email))
+      throw CsvError(QStringLiteral("line %1: the email address holds a control character, "
+                                    "which no address can hold")
+                         .arg(record.line));
+    if (account.password.contains(QChar(0)))
+      throw CsvError(QStringLiteral("line %1: the password holds a NUL character, which the "
+                                    "secret store cannot keep")
+                         .arg(record.line));
     if (!account.email.isEmpty()) accounts.push_back(std::move(account));
   }
   return accounts;

@@ -30,8 +30,8 @@ class AccountsCsv {
 
   // The accounts of a file, in file order, each starting from DEFAULTS; records without an
   // address are left out. A leading byte-order mark is skipped. Throws CsvError when the
-  // bytes are not UTF-8, a quote is left open, or a record lacks the cell of a column a field
-  // is taken from (see field_column).
+  // bytes are not UTF-8, a quote is left open, a record lacks the cell of a column a field is
+  // taken from (see field_column), an address holds a control character or a password a NUL.
   static std::vector<Account> read(const QByteArray& bytes);
 
   // The header names a field is recognised by: the name itself, or, failing that, the first

@@ -46,6 +46,13 @@ std::vector<Account> AccountsFile::parse(const QByteArray& bytes) {
       else
         account.set_text(column.key, json_to_cell_text(*member));
     }
+    // The secret store takes both as C strings: a NUL would end the address early, naming
+    // another account's entry, and cut the password short.
+    const std::string entry = "entry " + std::to_string(i + 1) + " of the list";
+    if (holds_control_character(account.email))
+      throw AccountsFileError("the address of " + entry + " holds a control character");
+    if (account.password.contains(QChar(0)))
+      throw AccountsFileError("the password of " + entry + " holds a NUL character");
     accounts.push_back(std::move(account));
   }
   return accounts;

@@ -19,6 +19,7 @@ class AccountsFile {
 
   // Reads leniently: members may be missing (empty text, clear tick box), extra members are
   // ignored, numbers show as their digits, and a non-empty `password` is kept as the password.
-  // Throws AccountsFileError when the text is not JSON or not an array of objects.
+  // Throws AccountsFileError when the text is not JSON or not an array of objects, or when an
+  // address holds a control character or a password a NUL.
   static std::vector<Account> parse(const QByteArray& bytes);
 };

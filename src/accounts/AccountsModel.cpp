@@ -69,7 +69,10 @@ bool AccountsModel::setData(const QModelIndex& index, const QVariant& value, int
   if (index.column() == SELECT && role == Qt::CheckStateRole) {
     a.select = value.toInt() == Qt::Checked;
   } else if (role == Qt::EditRole && index.column() != SELECT) {
-    a.set_text(COLUMNS[std::size_t(index.column())].key, value.toString());
+    // A single-line entry holds no control characters, however they came (pasted, an input
+    // method): a NUL in an address would name another account's entry in the secret store.
+    a.set_text(COLUMNS[std::size_t(index.column())].key,
+               without_control_characters(value.toString()));
   } else {
     return false;
   }
@@ -252,8 +255,12 @@ bool AccountsModel::matches(int row, const QString& query) const {
   const QString q = query.trimmed().toLower();
   if (q.isEmpty()) return true;
   const Account a = _get_row_values(row);
+  // The password is left out: a search that found it would tell anyone at the screen whether
+  // a guess is part of it.
   for (const ColumnDef& column : COLUMNS)
-    if (column.key != "select" && a.text(column.key).toLower().contains(q)) return true;
+    if (column.key != "select" && column.key != "password" &&
+        a.text(column.key).toLower().contains(q))
+      return true;
   return false;
 }
 

@@ -62,7 +62,7 @@ class AccountsModel : public QAbstractTableModel {
   void deselect_all();  // unticks every row
   void highlight_row(int row, const QColor& colour);
   void reset_row_color(int row);
-  // Whether the row matches a search query (any field but the tick, password included).
+  // Whether the row matches a search query (any field but the tick and the password).
   bool matches(int row, const QString& query) const;
 
   // The editable cell that last took keyboard focus, marked in the highlight colour.

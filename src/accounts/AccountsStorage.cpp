@@ -28,6 +28,29 @@ AccountsStorage::SaveResult AccountsStorage::save(const std::vector<Account>& ac
   }
   file_.write(AccountsFile::serialize(accounts));
   result.written = int(accounts.size());
+
+  // Only now that the file no longer names them: a failed write keeps the old table whole.
+  QSet<QString> kept;
+  for (const Account& account : accounts) kept.insert(account.email);
+  QSet<QString> removals = held_ + removals_pending_;
+  removals_pending_.clear();
+  for (const QString& address : std::as_const(removals)) {
+    if (kept.contains(address)) continue;  // still in the table, or back in it
+    unknown_passwords_.remove(address);
+    if (reachable) {
+      try {
+        store_.remove(CREDENTIAL_SERVICE, address);
+        continue;
+      } catch (const CredentialStoreError& e) {
+        reachable = false;
+        result.store_error = QString::fromStdString(e.what());
+      }
+    }
+    removals_pending_.insert(address);
+    result.passwords_not_removed << address;
+  }
+  result.passwords_not_removed.sort();
+  held_ = std::move(kept);
   return result;
 }
 
@@ -45,6 +68,10 @@ AccountsStorage::LoadResult AccountsStorage::load() {
   }
 
   unknown_passwords_.clear();
+  held_.clear();
+  for (const Account& account : result.accounts)
+    if (account.has_address()) held_.insert(account.email.trimmed());
+  removals_pending_ -= held_;
   bool reachable = true;
   for (Account& account : result.accounts) {
     if (!account.password.isEmpty() || account.email.isEmpty()) continue;

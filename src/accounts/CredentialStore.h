@@ -19,6 +19,8 @@ class CredentialStore {
   virtual void write(const QString& service, const QString& user, const QString& secret) = 0;
   // The entry's secret, or none when there is no such entry. Throws CredentialStoreError.
   virtual std::optional<QString> read(const QString& service, const QString& user) = 0;
+  // Removes the entry; no entry is no error. Throws CredentialStoreError.
+  virtual void remove(const QString& service, const QString& user) = 0;
 };
 
 // The service name of the program's entries; the user name is the account's address.

@@ -14,3 +14,8 @@ std::optional<QString> MemoryCredentialStore::read(const QString& service, const
   if (it == entries_.constEnd()) return std::nullopt;
   return *it;
 }
+
+void MemoryCredentialStore::remove(const QString& service, const QString& user) {
+  if (!reachable_) throw CredentialStoreError("the secret service is not available");
+  entries_.remove({service, user});
+}

@@ -10,6 +10,7 @@ class MemoryCredentialStore : public CredentialStore {
  public:
   void write(const QString& service, const QString& user, const QString& secret) override;
   std::optional<QString> read(const QString& service, const QString& user) override;
+  void remove(const QString& service, const QString& user) override;
 
   void set_reachable(bool reachable) { reachable_ = reachable; }
   int writes() const { return writes_; }

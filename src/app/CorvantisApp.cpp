@@ -215,17 +215,29 @@ void CorvantisApp::save_accounts_to_file() {
 void CorvantisApp::write_accounts_file() {
   const AccountsStorage::SaveResult result = accounts_storage_->save(grid->get_all_accounts());
   status_var = QStringLiteral("💾 Saved %1 account(s)").arg(result.written);
+  QStringList problems;
   if (!result.passwords_not_stored.isEmpty())
-    dialogs().show_warning(
-        root, QStringLiteral("Passwords not stored"),
-        password_problem(QStringLiteral("the passwords of these accounts were not stored; they "
-                                        "stay in the table until Corvantis is closed. Save "
-                                        "again once the secret store is available"),
-                         result.store_error, result.passwords_not_stored));
+    problems << password_problem(QStringLiteral("the passwords of these accounts were not "
+                                                "stored; they stay in the table until Corvantis "
+                                                "is closed. Save again once the secret store is "
+                                                "available"),
+                                 result.store_error, result.passwords_not_stored);
+  if (!result.passwords_not_removed.isEmpty())
+    problems << password_problem(QStringLiteral("the stored passwords of these accounts, which "
+                                                "are no longer in the table, were not removed; "
+                                                "the next save tries again"),
+                                 result.store_error, result.passwords_not_removed);
+  if (!problems.isEmpty())
+    dialogs().show_warning(root,
+                           result.passwords_not_stored.isEmpty()
+                               ? QStringLiteral("Passwords not removed")
+                               : QStringLiteral("Passwords not stored"),
+                           problems.join(QStringLiteral("\n\n")));
 }
 
 void CorvantisApp::load_accounts_from_file() {
   if (!accounts_storage_->file_exists()) {
+    accounts_storage_->load_nothing();
     grid->clear_all();
     status_var = QStringLiteral("No saved accounts. Click ➕ Add Account to start.");
     return;

@@ -1,4 +1,5 @@
 #include "ApplicationLook.h"
+#include "CoreDumpBlocker.h"
 #include "CorvantisApp.h"
 #include "DesktopNotifier.h"
 #include "MainWindowCloseGuard.h"
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 int main(int argc, char** argv) {
+  CoreDumpBlocker::block();  // before any password is in memory
   QApplication app(argc, argv);
   // Ties the windows to the installed menu entry and its icon (Wayland's app id).
   QGuiApplication::setDesktopFileName(QStringLiteral("org.corvantis.Corvantis"));

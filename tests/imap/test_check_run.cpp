@@ -431,10 +431,10 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
 
 TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   start(short_limits());
-  ScriptedServer server({"S: * OK ready", "W"});
-  const QString port = QString::number(server.port());
-  set_accounts({local_account("slow@test", port), local_account("next@test", port)});
-  const QByteArray seen_before = dir.read(SEEN_FILE);
+  ScriptedServer server({"S: * OK ready", "W"}), next({"S: * OK ready", "W"});
+  set_accounts({local_account("slow@test", QString::number(server.port())),
+                local_account("next@test", QString::number(next.port()))});
+  QFile::remove(dir.file(SEEN_FILE));  // written at start-up; a run that went on writes it again
   QTest::mouseClick(check_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_until([&] { return statuses.size() == 2; }));
 
@@ -443,9 +443,11 @@ TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   app.reset();
   root.reset();
   EXPECT_LT(closing.elapsed(), 1000);
-  // The worker's wait ends with the time limit; it must then find nothing to post to and
-  // stop without reading the next account or writing anything.
-  QTest::qWait(2500);
-  EXPECT_EQ(dir.read(SEEN_FILE), seen_before);
-  EXPECT_FALSE(dir.exists(CONFIG_FILE));
+  // The worker's wait ends with the time limit: the server sees the connection close. The
+  // worker must then find nothing to post to and stop. One that went on would at once connect
+  // for the next account, then write the files; none of that may come.
+  EXPECT_FALSE(server.rest_after_close(30000).startsWith("(the client did not close"));
+  EXPECT_FALSE(wait_until(
+      [&] { return next.finished() || dir.exists(SEEN_FILE) || dir.exists(CONFIG_FILE); }, 1000))
+      << "read the next account: " << next.finished();
 }

@@ -216,6 +216,49 @@ TEST(AccountsCsvRead, ShortAndLongRecords) {
   }
 }
 
+// The secret store takes addresses and passwords as C strings: `a@b` followed by a NUL would
+// name the entry of `a@b`. Such a row is a bad row.
+TEST(AccountsCsvRead, ControlCharactersInAnAddressOrANulInAPasswordAreBadRows) {
+  const QByteArray bad_address =
+      "line 3: the email address holds a control character, which no "
+      "address can hold";
+  const QByteArray bad_password =
+      "line 3: the password holds a NUL character, which the secret "
+      "store cannot keep";
+  const struct {
+    QByteArray row;
+    QByteArray error;
+  } cases[] = {
+      {QByteArray("a@b\0,p", 6), bad_address},
+      {QByteArray("\0a@b,p", 6), bad_address},
+      {"a\x01@b,p", bad_address},
+      {"a@b\x1b,p", bad_address},
+      {"a\x7f@b,p", bad_address},
+      {"a\xc2\x85@b,p", bad_address},  // U+0085
+      {"\"a@\nb\",p", bad_address},
+      {QByteArray("a@b,hunter2\0", 12), bad_password},
+  };
+  for (const auto& c : cases) {
+    try {
+      AccountsCsv::read("email,password\r\nok@b,p\r\n" + c.row + "\r\n");
+      ADD_FAILURE() << c.row.toHex().constData();
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.text(), QString::fromUtf8(c.error)) << c.row.toHex().constData();
+    }
+  }
+  // Spaces and tabs around an address are trimmed as before; other control characters in a
+  // password, and any in the other fields, stay.
+  const auto read = AccountsCsv::read(
+      "email,password,enabled\r\n\ta@b \t,p\x01w,Y\x1b"
+      "es\r\n");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].email, "a@b");
+  EXPECT_EQ(read[0].password, "p\x01w");
+  EXPECT_EQ(read[0].enabled,
+            "Y\x1b"
+            "es");
+}
+
 TEST(AccountsCsvRead, TextThatIsNotUtf8IsRefusedWithItsLine) {
   for (const QByteArray& bytes : {QByteArray("email\r\na@x\r\nm\xFCller@x\r\n"),  // Latin-1
                                   QByteArray("\xFF\xFE"

@@ -103,6 +103,13 @@ TEST(AccountsFile, RejectsWhatIsNotAListOfAccounts) {
       {"[{\"password\": \"hunter2-secret\n\"}]", "parse error at line 2"},
       {"[{\"password\": hunter2-secret}]", "parse error at line 1"},
       {"[{\"password\": 1e99999}]", "number overflow"},
+      // It would name another account's entry in the secret store.
+      {"[{\"email\": \"a@x\"}, {\"email\": \"a@x\\u0000\"}]",
+       "the address of entry 2 of the list holds a control character"},
+      {"[{\"email\": \"a\\u001b@x\"}]",
+       "the address of entry 1 of the list holds a control character"},
+      {"[{\"email\": \"a@x\", \"password\": \"hunter2-secret\\u0000\"}]",
+       "the password of entry 1 of the list holds a NUL character"},
   };
   for (const auto& c : cases) {
     try {

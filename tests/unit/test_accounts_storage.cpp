@@ -1,6 +1,7 @@
 #include "AccountsFile.h"
 #include "AccountsStorage.h"
 #include "MemoryCredentialStore.h"
+#include "ReadOnlyDirectory.h"
 #include "TempWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -125,4 +126,110 @@ TEST_F(StorageFixture, AnUnparsableFileIsKeptAsideAndReported) {
   EXPECT_THROW(storage.load(), AccountsFileError);
   EXPECT_EQ(dir.entries(CONFIG_FILE + ".unreadable-").size(), 1);
   EXPECT_EQ(QFile::permissions(copy), owner_only);
+}
+
+// A save removes the entries of the addresses that the table held at its last load and no
+// longer holds, exactly those: letter case counts, as in the store's user names, and the entry
+// of an address the table never held stays (another working directory may use it).
+TEST(AccountsStorageRemoval, ASaveRemovesTheEntriesOfAddressesTakenOutOfTheTable) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> loaded;  // the addresses of the file at the last load
+    std::vector<const char*> saved;   // the addresses of the table at the save
+    QStringList removed;
+  };
+  const Case cases[] = {
+      {"a deleted row", {"a@x", "b@x", "c@x"}, {"a@x", "c@x"}, {"b@x"}},
+      {"every row deleted", {"a@x", "b@x"}, {}, {"a@x", "b@x"}},
+      {"a row deleted and its address added again", {"a@x", "b@x"}, {"b@x", "a@x"}, {}},
+      {"one of two rows with one address", {"a@x", "a@x"}, {"a@x"}, {}},
+      {"an address changed", {"a@x"}, {"new@x"}, {"a@x"}},
+      {"an address changed in letter case", {"Bob@x"}, {"bob@x"}, {"Bob@x"}},
+      {"one of two addresses that differ in case", {"A@x", "a@x"}, {"a@x"}, {"A@x"}},
+      {"spaces around an address in the file", {" a@x "}, {"a@x"}, {}},
+  };
+  for (const Case& c : cases) {
+    TempWorkDir dir;
+    MemoryCredentialStore store;
+    AccountsStorage storage{store};
+    store.write(CREDENTIAL_SERVICE, "elsewhere@x", "another directory's");
+    store.write("Other program", "b@x", "not ours");
+    QByteArray file = "[";
+    for (const char* address : c.loaded) {
+      file += QByteArray(file.size() > 1 ? "," : "") + "{\"email\": \"" + address + "\"}";
+      store.write(CREDENTIAL_SERVICE, QString::fromUtf8(address).trimmed(), "stored");
+    }
+    dir.write(CONFIG_FILE, file + "]");
+    storage.load();
+    std::vector<Account> table;
+    for (const char* address : c.saved) table.push_back(account(address, "typed"));
+
+    const auto result = storage.save(table);
+    EXPECT_TRUE(result.passwords_not_removed.isEmpty()) << c.what;
+    QStringList left;
+    for (const auto& [key, secret] : store.entries().asKeyValueRange())
+      if (key.first == CREDENTIAL_SERVICE) left << key.second;
+    left.sort();
+    QStringList expected{"elsewhere@x"};
+    for (const char* address : c.loaded)
+      if (!c.removed.contains(QString::fromUtf8(address)))
+        expected << QString::fromUtf8(address).trimmed();
+    for (const char* address : c.saved) expected << QString::fromUtf8(address);
+    expected.removeDuplicates();
+    expected.sort();
+    EXPECT_EQ(left, expected) << c.what;
+    EXPECT_TRUE(store.entries().contains({"Other program", "b@x"})) << c.what;
+  }
+}
+
+TEST_F(StorageFixture, RemovalsFollowTheTableFromSaveToSave) {
+  store.write(CREDENTIAL_SERVICE, "typed-and-deleted@x", "another directory's");
+  // Without a file the table holds nothing of its own: a row added and deleted before any save
+  // leaves the entry of its address alone.
+  storage.load_nothing();
+  storage.save({account("a@x", "pa"), account("b@x", "pb")});
+  EXPECT_EQ(secret("typed-and-deleted@x"), "another directory's");
+
+  // After a save, the saved table is what later saves compare with.
+  storage.save({account("a@x", "pa")});
+  EXPECT_EQ(secret("b@x"), std::nullopt);
+  storage.save({account("a@x", "pa"), account("b@x", "again")});
+  EXPECT_EQ(secret("b@x"), "again");
+
+  // A reload without a file starts a table of its own: the earlier one's entries stay.
+  QFile::remove(dir.file(CONFIG_FILE));
+  storage.load_nothing();
+  storage.save({account("c@x", "pc")});
+  EXPECT_EQ(secret("a@x"), "pa");
+  EXPECT_EQ(secret("b@x"), "again");
+}
+
+TEST_F(StorageFixture, EntriesTheFileStillNamesStayUntilItIsWritten) {
+  storage.save({account("a@x", "pa"), account("b@x", "pb")});
+  {
+    ReadOnlyDirectory read_only(dir.path());
+    EXPECT_THROW(storage.save({account("a@x", "pa")}), StateFileError);
+  }
+  EXPECT_EQ(secret("b@x"), "pb") << "the old file, which names b@x, is still there";
+  EXPECT_EQ(storage.load().accounts.at(1).password, "pb");
+  storage.save({account("a@x", "pa")});
+  EXPECT_EQ(secret("b@x"), std::nullopt);
+}
+
+TEST_F(StorageFixture, ARemovalTheStoreRefusesIsReportedAndTriedAgainLater) {
+  storage.save({account("a@x", "pa"), account("b@x", "pb"), account("c@x", "pc")});
+  store.set_reachable(false);
+  const auto refused = storage.save({account("a@x", "pa")});
+  EXPECT_EQ(refused.passwords_not_removed, (QStringList{"b@x", "c@x"}));
+  EXPECT_FALSE(refused.store_error.isEmpty());
+  EXPECT_FALSE(refused.store_error.contains("pb"));
+
+  // Still to be removed after a reload, unless the address is back in the table.
+  storage.load();
+  store.set_reachable(true);
+  const auto saved = storage.save({account("a@x", "pa"), account("c@x", "back")});
+  EXPECT_TRUE(saved.passwords_not_removed.isEmpty());
+  EXPECT_EQ(secret("b@x"), std::nullopt);
+  EXPECT_EQ(secret("c@x"), "back");
+  EXPECT_TRUE(storage.removals_pending().isEmpty());
 }

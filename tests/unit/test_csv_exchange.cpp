@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <map>
 
 namespace {
 
@@ -213,6 +214,9 @@ TEST_F(CsvFixture, AnImportThatStopsBeforeTheQuestionChangesNothing) {
        "Failed to import CSV:\n\nthe file is not UTF-8 text (line 2)"},
       {"empty-first-line.csv", "\r\nemail,password\r\nb@x,pw\r\n", "error",
        "Failed to import CSV:\n\nline 2 has 2 fields but the header names only 0 columns"},
+      // The secret store would cut the address at the NUL: a@x's password would be replaced.
+      {"nul.csv", QByteArray("email,password\r\nb@x,pw\r\na@x\0,other\r\n", 36), "error",
+       "Failed to import CSV:\n\nline 3: the email address holds a control character"},
       {"no-address.csv", "E-mail,password\r\nb@x,pw\r\n", "warning",
        "No valid accounts found in the CSV file.\n\nMake sure the CSV has a header row with at "
        "least an 'email' column.\n\nExpected columns:\nemail, password, smtp_server, smtp_port, "
@@ -260,6 +264,33 @@ TEST_F(CsvFixture, AnImportThatStopsBeforeTheQuestionChangesNothing) {
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(rows(), before);
   EXPECT_FALSE(dir.exists(CONFIG_FILE));
+}
+
+// A replacing import takes the accounts it leaves out of the table, as deleting their rows
+// does: the save that ends it removes their passwords from the secret store.
+TEST_F(CsvFixture, ReplacingRemovesThePasswordsOfTheAccountsItLeavesOut) {
+  app->grid->load_accounts({account("kept@x", "old"), account("Dropped@x", "pd")});
+  app->save_accounts_to_file();
+  store->write(CREDENTIAL_SERVICE, "elsewhere@x", "another directory's");
+  const auto secrets = [&] {
+    std::map<QString, QString> out;
+    for (const auto& [key, secret] : store->entries().asKeyValueRange()) out[key.second] = secret;
+    return out;
+  };
+
+  import(write_csv("add.csv", "email,password\r\nnew@x,pn\r\n"), true);
+  EXPECT_EQ(secrets(), (std::map<QString, QString>{{"kept@x", "old"},
+                                                   {"Dropped@x", "pd"},
+                                                   {"new@x", "pn"},
+                                                   {"elsewhere@x", "another directory's"}}))
+      << "adding leaves nothing out";
+
+  import(write_csv("replace.csv", "email,password\r\nkept@x,new\r\ndropped@x,pl\r\n"), false);
+  EXPECT_EQ(secrets(),
+            (std::map<QString, QString>{
+                {"kept@x", "new"}, {"dropped@x", "pl"}, {"elsewhere@x", "another directory's"}}))
+      << "Dropped@x and dropped@x are two entries";
+  EXPECT_TRUE(dialogs->of_kind("warning").empty());
 }
 
 TEST_F(CsvFixture, ASaveThatFailsAfterTheGridChangedKeepsTheRowsAndSaysSo) {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -146,9 +147,12 @@ TEST_F(GridFixture, HandsOutTrimmedAccountsWithAddressesOnly) {
 TEST_F(GridFixture, SearchFiltersRowsAndAnInsertShowsThemAgain) {
   grid->load_accounts(
       {account("alice@x", "hunter2"), account("bob@x", "pw"), account("carol@x", "x")});
-  app->acc_search()->setText("HUNTER");
-  EXPECT_FALSE(grid->isRowHidden(0)) << "the password is searched";
+  app->acc_search()->setText("ALICE");
+  EXPECT_FALSE(grid->isRowHidden(0));
   EXPECT_TRUE(grid->isRowHidden(1));
+  // Showing the row would tell anyone at the screen that a guess is part of its password.
+  app->acc_search()->setText("hunter");
+  EXPECT_TRUE(grid->isRowHidden(0)) << "the password is not searched";
   app->acc_search()->setText("nothing like it");
   for (int r = 0; r < 3; ++r) EXPECT_TRUE(grid->isRowHidden(r));
   app->acc_search()->setText("");
@@ -257,6 +261,27 @@ TEST_F(GridFixture, CtrlVPastesFromTheAnchor) {
   EXPECT_EQ(grid->get_row_data(1).email, "b@x");
   EXPECT_EQ(grid->num_rows(), 2) << "no row is added";
   EXPECT_EQ(entry()->text(), "a@x") << "the entry shows what was pasted into it";
+}
+
+// An entry holds one line of text, without control characters however they come: a NUL in an
+// address would name another account's entry in the secret store.
+TEST_F(GridFixture, PastedAndComposedTextLosesItsControlCharacters) {
+  fill(1);
+  click(0, 1);
+  const QChar nul(0), escape(0x1b), del(0x7f);
+  QApplication::clipboard()->setText(QString("a@x") + nul + escape + "\tp" + nul + "w" + del + "d");
+  QTest::keyClick(entry(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(grid->get_row_data(0).email, "a@x");
+  EXPECT_EQ(grid->get_row_data(0).password, "pwd");
+  EXPECT_EQ(entry()->text(), "a@x");
+
+  // An input method's text goes into the entry itself.
+  entry()->selectAll();
+  QInputMethodEvent composed;
+  composed.setCommitString(QString("b@") + nul + "y" + QChar(0x85) + "z");
+  QApplication::sendEvent(entry(), &composed);
+  EXPECT_EQ(grid->get_row_data(0).email, "b@yz");
+  EXPECT_EQ(entry()->text(), "b@yz") << "the entry shows what the table holds";
 }
 
 TEST_F(GridFixture, TypingReachesTheTableAtOnce) {

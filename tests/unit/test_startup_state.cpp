@@ -225,6 +225,7 @@ TEST_F(StartFixture, SaveAndReloadThroughTheCommands) {
 
 TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
+  store->write(CREDENTIAL_SERVICE, "a@x", "pa");
   store->set_reachable(false);
   start();
   auto warnings = dialogs->of_kind("warning");
@@ -242,4 +243,20 @@ TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   EXPECT_FALSE(warnings[1].text.contains("typed")) << "no password in a message";
   EXPECT_EQ(rows()[1].password, "typed") << "the typed password stays in the table";
   EXPECT_EQ(app->status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
+
+  // A deleted row's entry cannot be removed either: told in the same box, removed at the first
+  // save that reaches the store.
+  app->grid->delete_row(0);
+  app->save_accounts_to_file();
+  warnings = dialogs->of_kind("warning");
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[2].title, "Passwords not stored");
+  EXPECT_TRUE(warnings[2].text.contains("\n\nb@x\n\n")) << warnings[2].text.toStdString();
+  EXPECT_TRUE(warnings[2].text.endsWith("were not removed; the next save tries again:\n\na@x"))
+      << warnings[2].text.toStdString();
+  store->set_reachable(true);
+  app->save_accounts_to_file();
+  EXPECT_EQ(dialogs->of_kind("warning").size(), 3u);
+  EXPECT_FALSE(store->entries().contains({CREDENTIAL_SERVICE, "a@x"}));
+  EXPECT_EQ(store->entries().value({CREDENTIAL_SERVICE, "b@x"}), "typed");
 }

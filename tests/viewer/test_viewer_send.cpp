@@ -62,7 +62,13 @@ struct SendFixture : ViewerFixture {
   EmailViewerWindow* check_and_open() {
     app->grid->load_accounts({account()});
     app->check_selected_emails();
-    if (!wait_until([&] { return !app->check_running(); }, 60000)) return nullptr;
+    // The run's last box, its new-mail notice, may come after the run has ended.
+    const auto noticed = [&] {
+      for (const auto& box : dialogs->shown)
+        if (box.title == "📬 New Emails") return true;
+      return false;
+    };
+    if (!wait_until([&] { return !app->check_running() && noticed(); }, 60000)) return nullptr;
     dialogs->shown.clear();  // the check's own boxes
     double_click(0);
     return viewers().empty() ? nullptr : viewers().back();
