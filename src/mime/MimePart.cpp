@@ -399,6 +399,7 @@ QByteArray decode_quoted_printable(QByteArrayView text) {
 }
 
 std::optional<QByteArray> decode_uuencode(QByteArrayView text) {
+  constexpr qsizetype UU_GROUP = 4;  // characters that carry three bytes
   QByteArray out;
   qsizetype pos = 0;
   bool begun = false;
@@ -412,10 +413,15 @@ std::optional<QByteArray> decode_uuencode(QByteArrayView text) {
     }
     if (bare.trimmed() == "end") return out;
     if (bare.isEmpty()) continue;
-    // The length character may promise more than the line holds: only the bytes its
-    // characters carry are taken, so the output never outgrows the content.
-    const qsizetype carried = (bare.size() - 1) * 3 / 4;
-    const qsizetype length = std::min<qsizetype>((uchar(bare[0]) - 32) & 0x3F, carried);
+    // The length character may promise more than the line holds. A line short by less than
+    // one group of four lost the trailing spaces (zero sextets) of its last group in transit:
+    // those are put back as zeros. A line short by more gives only the bytes its characters
+    // carry, so the output never outgrows the content.
+    const qsizetype promised = (uchar(bare[0]) - 32) & 0x3F;
+    const qsizetype held = bare.size() - 1;
+    const qsizetype needed = (promised + 2) / 3 * 4;
+    const qsizetype length =
+        needed - held < UU_GROUP ? promised : std::min<qsizetype>(promised, held * 3 / 4);
     qsizetype written = 0;
     for (qsizetype i = 1; written < length; i += 4) {
       auto sextet = [&](qsizetype k) { return k < bare.size() ? (uchar(bare[k]) - 32) & 0x3F : 0; };

@@ -77,5 +77,6 @@ class MimePart {
 QByteArray decode_base64_lenient(QByteArrayView text);                // gives `text` when hopeless
 std::optional<QByteArray> decode_base64_strict(QByteArrayView text);  // for encoded words
 QByteArray decode_quoted_printable(QByteArrayView text);
-// Never more bytes than the lines carry, whatever their length characters say.
+// Never more bytes than the lines carry, whatever their length characters say, but for the
+// zeros of trailing spaces that transit stripped from a line's last group of four.
 std::optional<QByteArray> decode_uuencode(QByteArrayView text);

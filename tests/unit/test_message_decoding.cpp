@@ -329,7 +329,9 @@ TEST(MimePart, QuotedPrintableDropsTrailingWhiteSpace) {
 }
 
 // A uuencoded line's length character may promise up to 63 bytes; a line gives no more than
-// its characters carry, so the decoded content is never larger than the encoded one.
+// its characters carry, so the decoded content is never larger than the encoded one. Only the
+// trailing spaces (zero sextets) that transit stripped from a line's last group of four come
+// back, as zero bytes.
 TEST(MimePart, UudecodingGivesNoMoreThanTheLinesCarry) {
   struct Case {
     const char* encoded;
@@ -342,6 +344,12 @@ TEST(MimePart, UudecodingGivesNoMoreThanTheLinesCarry) {
       {"begin 644 x\nM86)\nend\n", "ab"},    // three characters carry two bytes
       {"begin 644 x\n\"86)C\nend\n", "ab"},  // a smaller promise still cuts the line short
       {"begin 644 x\r\n#86)C\r\n`\r\nend\r\n", "abc"},
+      // Trailing spaces stripped: "ab\0" was "86( ", "a\0\0" was "80  ", "`\0\0" was "8   ".
+      {"begin 644 x\n#86(\nend\n", QByteArray("ab\0", 3)},
+      {"begin 644 x\n#80\nend\n", QByteArray("a\0\0", 3)},
+      {"begin 644 x\n#8\nend\n", QByteArray("`\0\0", 3)},
+      {"begin 644 x\n&86)C86(\n`\nend\n", QByteArray("abcab\0", 6)},
+      {"begin 644 x\n!80\nend\n", "a"},  // one byte: its padding characters carry nothing
   };
   for (const auto& c : cases) EXPECT_EQ(decode_uuencode(c.encoded), c.decoded) << c.encoded;
 
