@@ -24,7 +24,7 @@ class MimePart {
 
   // "type/subtype" in small letters; "text/plain" for a missing or malformed field.
   QByteArray content_type() const { return content_type_; }
-  // The charset parameter in small letters, or none.
+  // The charset parameter in small letters, or none (see MimeParameters for its forms).
   std::optional<QString> charset() const { return charset_; }
   // The raw text of the Content-Disposition field, or the empty text.
   QByteArray content_disposition() const {
@@ -49,9 +49,6 @@ class MimePart {
     visit(*this);
     for (const MimePart& child : children_) child.visit_preorder(visit);
   }
-
-  // A parameter of a structured field's value ("charset", "boundary"), unquoted.
-  static std::optional<QByteArray> parameter(const QByteArray& field_value, const QByteArray& name);
 
  private:
   // Parts nested deeper than this are read as single parts.

@@ -253,6 +253,30 @@ TEST(ExtractBody, ChoosesTheRightPart) {
   for (const auto& c : cases) EXPECT_EQ(decode(c.raw).body, c.body) << c.what;
 }
 
+// A boundary in the forms of RFC 2231 splits the message as a plain one does; the RFC 2231 form
+// wins over a plain one. Semicolons without "=" before it do not hide it.
+TEST(ExtractBody, SplitsAtABoundaryInEveryParameterForm) {
+  QByteArray crafted = "multipart/alternative";
+  for (int i = 0; i < 100000; ++i) crafted += ";x";
+  crafted += "; boundary=b1";
+  const QByteArray content_types[] = {
+      "multipart/alternative; boundary*=\"us-ascii''b1\"",
+      "multipart/alternative; boundary*=us-ascii''b1",
+      "multipart/alternative; boundary*=''b%31",
+      "multipart/alternative;\n boundary*0=\"b\";\n boundary*1=\"1\"",
+      "multipart/alternative; boundary*0*=us-ascii'en'b; boundary*1*=%31",
+      "multipart/alternative; boundary=wrong; boundary*=''b1",
+      "multipart/alternative; boundary*=''b1; boundary=wrong",
+      crafted,
+  };
+  for (const QByteArray& type : content_types) {
+    const auto d = decode(message("Content-Type: " + type + "\n",
+                                  "--b1\nContent-Type: text/html\n\n<p>html</p>\n--b1\n"
+                                  "Content-Type: text/plain\n\nplain text\n--b1--\n"));
+    EXPECT_EQ(d.body, "plain text") << type.left(80).toStdString();
+  }
+}
+
 TEST(MimePart, ReadsHeadersLeniently) {
   const MimePart m = MimePart::parse(
       "From mbox line\r\nSubject:  first\r\n\tfolded\r\nsubject: second\r\nContent-Type: "
