@@ -100,14 +100,14 @@ MimeParameters MimeParameters::parse(QByteArrayView v,
   return out;
 }
 
-MimeParameters::Parameter* MimeParameters::find(QByteArrayView name) {
-  for (Parameter& p : params_)
+const MimeParameters::Parameter* MimeParameters::find(QByteArrayView name) const {
+  for (const Parameter& p : params_)
     if (name.compare(p.name, Qt::CaseInsensitive) == 0) return &p;
   return nullptr;
 }
 
-const MimeParameters::Parameter* MimeParameters::find(QByteArrayView name) const {
-  return const_cast<MimeParameters*>(this)->find(name);
+MimeParameters::Parameter* MimeParameters::find(QByteArrayView name) {
+  return const_cast<Parameter*>(std::as_const(*this).find(name));
 }
 
 bool MimeParameters::wants(QByteArrayView key) {
