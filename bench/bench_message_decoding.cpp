@@ -4,7 +4,8 @@
 // hostile messages of 1 and 2 MB against ordinary plain and HTML messages of the same sizes: a
 // uuencoded body whose lines promise 63 bytes each (1,000,000 lines at 2 MB), a text part 64
 // levels deep, HTML of unclosed <style> tags, and a Subject of 40,000 or 80,000 encoded-word
-// openings. Twice the size should take twice the time: 4x would be quadratic.
+// openings, and a Content-Type of 1,000,000 or 2,000,000 semicolons. Twice the size should take
+// twice the time: 4x would be quadratic.
 //   build/release/bench/bench_message_decoding
 // Counters: bytes_per_second (MB/s); for the large messages peak_memory_x, the growth of the
 // peak resident size while decoding, as a multiple of the message size (memory that malloc kept
@@ -18,8 +19,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +137,17 @@ QByteArray encoded_word_openings(qsizetype size) {
   return head + text_lines(size - head.size());
 }
 
+// A multipart Content-Type of a million semicolons a MB before its boundary and charset, and a
+// short body split at that boundary.
+QByteArray crafted_content_type(qsizetype size) {
+  const QByteArray head =
+      "From: a@example.test\r\nSubject: Parameters\r\nContent-Type: multipart/mixed";
+  const QByteArray tail =
+      "; boundary=b1; charset=utf-8\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nshort "
+      "text\r\n--b1--\r\n";
+  return head + QByteArray(size - head.size() - tail.size(), ';') + tail;
+}
+
 long read_status_kb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -190,6 +205,19 @@ void run_decode_heap(benchmark::State& state, const QByteArray& raw) {
   state.counters["peak_heap_MB"] = double(peak) / 1e6;
 }
 
+// The median wall time of a few decodes of `raw`, in seconds.
+double median_decode_seconds(const QByteArray& raw) {
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(decode_message(raw, QStringLiteral("me@x"), QStringLiteral("1")));
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 void run_scan(benchmark::State& state, const QByteArray& raw) {
   for (auto _ : state) {
     unsigned sum = 0;
@@ -217,6 +245,18 @@ void BM_DecodeEncodedWordOpenings(benchmark::State& s) {
   run_decode_heap(s, encoded_word_openings(size_of(s)));
 }
 
+// A crafted Content-Type may cost at most 3x an ordinary message of the same size (scanning
+// ahead from every semicolon to the next "=" once took seconds): x_ordinary is that ratio,
+// measured here, and the run fails above 3.
+void BM_DecodeCraftedContentType(benchmark::State& s) {
+  const QByteArray crafted = crafted_content_type(size_of(s));
+  run_decode_heap(s, crafted);
+  const double ratio =
+      median_decode_seconds(crafted) / median_decode_seconds(ordinary_plain(size_of(s)));
+  s.counters["x_ordinary"] = ratio;
+  if (ratio > 3) s.SkipWithError("the crafted Content-Type takes more than 3x an ordinary message");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScanSmallPlain);
@@ -231,6 +271,7 @@ BENCHMARK(BM_DecodeUuencodeBomb)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNested64)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUnclosedStyle)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEncodedWordOpenings)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCraftedContentType)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

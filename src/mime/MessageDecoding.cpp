@@ -441,7 +441,15 @@ std::optional<QString> format_message_date(const QString& value) {
   if (!to_int(yy, year) || !to_int(dd, day) || !to_int(t[0], hour) || !to_int(t[1], minute) ||
       !to_int(t[2], second))
     return std::nullopt;
-  if (year < 100) year += year > 68 ? 1900 : 2000;
+  // Old mailers wrote the years after 1999 as 100, 101...: a three-digit year counts from 1900
+  // (RFC 5322 4.3). Two-digit years below 69 are this century's.
+  const bool three_digits = yy.size() == 3 && std::all_of(yy.begin(), yy.end(), [](QChar c) {
+                              return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                            });
+  if (three_digits)
+    year += 1900;
+  else if (year < 100)
+    year += year > 68 ? 1900 : 2000;
   if (year < 1 || year > 9999 || day < 1 || day > QDate(year, month, 1).daysInMonth() || hour < 0 ||
       hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return std::nullopt;

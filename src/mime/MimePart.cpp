@@ -1,9 +1,10 @@
 #include "MimePart.h"
 
+#include "MimeParameters.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -72,115 +73,6 @@ bool ends_line(QByteArrayView text, qsizetype i) {
          (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
 }
 
-using Parameters = std::vector<std::pair<QByteArray, QByteArray>>;  // name in small letters
-
-// The parameters after the first ";": name=value or name="quoted \"value\"", in order.
-Parameters parameters(const QByteArray& field_value) {
-  Parameters out;
-  qsizetype pos = field_value.indexOf(';');
-  while (pos >= 0 && pos < field_value.size()) {
-    ++pos;
-    while (pos < field_value.size() && QByteArrayView(" \t\r\n").contains(field_value[pos])) ++pos;
-    const qsizetype eq = field_value.indexOf('=', pos);
-    if (eq < 0) break;
-    if (const qsizetype semi = field_value.indexOf(';', pos); semi >= 0 && semi < eq) {
-      pos = semi;  // a parameter without "=": passed over
-      continue;
-    }
-    QByteArray key = field_value.mid(pos, eq - pos).trimmed().toLower();
-    qsizetype p = eq + 1;
-    while (p < field_value.size() && (field_value[p] == ' ' || field_value[p] == '\t')) ++p;
-    QByteArray value;
-    if (p < field_value.size() && field_value[p] == '"') {
-      ++p;
-      while (p < field_value.size() && field_value[p] != '"') {
-        if (field_value[p] == '\\' && p + 1 < field_value.size()) ++p;
-        value.append(field_value[p++]);
-      }
-      pos = field_value.indexOf(';', p);
-    } else {
-      const qsizetype end = field_value.indexOf(';', p);
-      value = field_value.mid(p, end < 0 ? -1 : end - p).trimmed();
-      pos = end;
-    }
-    out.emplace_back(std::move(key), std::move(value));
-  }
-  return out;
-}
-
-std::optional<QByteArray> find_parameter(const Parameters& params, const QByteArray& name) {
-  for (const auto& [key, value] : params)
-    if (key == name) return value;
-  return std::nullopt;
-}
-
-QByteArray percent_decoded(const QByteArray& text) {
-  QByteArray out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out.append(char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.append(text[i]);
-    }
-  }
-  return out;
-}
-
-// The value of an RFC 2231 "name*" or first "name*0*" segment without its leading
-// "charset'language'" (kept whole when the two quotes are missing), percent-decoded.
-QByteArray extended_value(const QByteArray& value, bool first_segment) {
-  QByteArray text = value;
-  if (first_segment) {
-    const qsizetype q1 = text.indexOf('\'');
-    const qsizetype q2 = q1 < 0 ? -1 : text.indexOf('\'', q1 + 1);
-    if (q2 >= 0) text = text.mid(q2 + 1);
-  }
-  return percent_decoded(text);
-}
-
-// The segments "name*0", "name*1"... (each with a final "*" when percent-encoded) joined in
-// number order, up to the first missing number; none without a segment 0.
-std::optional<QByteArray> continued_value(const Parameters& params, const QByteArray& name) {
-  std::map<int, QByteArray> segments;
-  const QByteArray prefix = name + '*';
-  for (const auto& [key, value] : params) {
-    if (!key.startsWith(prefix)) continue;
-    QByteArray number = key.mid(prefix.size());
-    const bool encoded = number.endsWith('*');
-    if (encoded) number.chop(1);
-    const bool digits = !number.isEmpty() && std::all_of(number.begin(), number.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
-    bool ok = false;
-    const int n = digits ? number.toInt(&ok) : -1;
-    if (!ok) continue;
-    if (!segments.count(n)) segments[n] = encoded ? extended_value(value, n == 0) : value;
-  }
-  if (!segments.count(0)) return std::nullopt;
-  QByteArray joined;
-  for (int n = 0; segments.count(n); ++n) joined += segments[n];
-  return joined;
-}
-
-// A parameter in the forms of RFC 2231 ("name*", "name*0*", "name*0"), none without them.
-std::optional<QByteArray> rfc2231_parameter(const Parameters& params, const QByteArray& name) {
-  if (const auto value = find_parameter(params, name + '*')) return extended_value(*value, true);
-  return continued_value(params, name);
-}
-
-// The charset of a Content-Type field in small letters. A sender that writes both forms gives
-// the plain one for readers that do not know RFC 2231, so the RFC 2231 form is taken unless it
-// is empty.
-std::optional<QString> charset_parameter(const QByteArray& field_value) {
-  const Parameters params = parameters(field_value);
-  auto value = rfc2231_parameter(params, "charset");
-  if (!value || value->trimmed().isEmpty()) value = find_parameter(params, "charset");
-  if (!value) return std::nullopt;
-  return QString::fromLatin1(value->trimmed().toLower());
-}
-
 enum class TransferEncoding { IDENTITY, BASE64, QUOTED_PRINTABLE, UUENCODE };
 
 TransferEncoding transfer_encoding(const std::optional<QByteArray>& field) {
@@ -193,11 +85,6 @@ TransferEncoding transfer_encoding(const std::optional<QByteArray>& field) {
 }
 
 }  // namespace
-
-std::optional<QByteArray> MimePart::parameter(const QByteArray& field_value,
-                                              const QByteArray& name) {
-  return find_parameter(parameters(field_value), name);
-}
 
 MimePart MimePart::parse(const QByteArray& raw, const QByteArray& default_type) {
   qsizetype decode_budget = raw.size();
@@ -240,19 +127,21 @@ MimePart MimePart::parse_at(const QByteArray& source, qsizetype begin, qsizetype
   part.body_end_ = end;
 
   const auto type_field = part.header("content-type");
+  std::optional<QByteArray> boundary;
   if (type_field) {
     const qsizetype semicolon = type_field->indexOf(';');
     const QByteArray main =
         (semicolon < 0 ? *type_field : type_field->first(semicolon)).trimmed().toLower();
     part.content_type_ = main.count('/') == 1 ? main : QByteArray("text/plain");
-    part.charset_ = charset_parameter(*type_field);
+    const MimeParameters params = MimeParameters::parse(*type_field, {"charset", "boundary"});
+    if (const auto charset = params.text("charset")) part.charset_ = charset->trimmed().toLower();
+    boundary = params.bytes("boundary");
   } else {
     part.content_type_ = default_type;
   }
 
   if (depth >= MAX_DEPTH) return part;
   if (part.content_type_.startsWith("multipart/")) {
-    const auto boundary = type_field ? parameter(*type_field, "boundary") : std::nullopt;
     if (boundary && !boundary->isEmpty()) part.parse_multipart(*boundary, depth, decode_budget);
   } else if (part.content_type_ == "message/rfc822") {
     part.parse_enclosed_message(depth, decode_budget);
@@ -399,6 +288,7 @@ QByteArray decode_quoted_printable(QByteArrayView text) {
 }
 
 std::optional<QByteArray> decode_uuencode(QByteArrayView text) {
+  constexpr qsizetype UU_GROUP = 4;  // characters that carry three bytes
   QByteArray out;
   qsizetype pos = 0;
   bool begun = false;
@@ -412,10 +302,15 @@ std::optional<QByteArray> decode_uuencode(QByteArrayView text) {
     }
     if (bare.trimmed() == "end") return out;
     if (bare.isEmpty()) continue;
-    // The length character may promise more than the line holds: only the bytes its
-    // characters carry are taken, so the output never outgrows the content.
-    const qsizetype carried = (bare.size() - 1) * 3 / 4;
-    const qsizetype length = std::min<qsizetype>((uchar(bare[0]) - 32) & 0x3F, carried);
+    // The length character may promise more than the line holds. A line short by less than
+    // one group of four lost the trailing spaces (zero sextets) of its last group in transit:
+    // those are put back as zeros. A line short by more gives only the bytes its characters
+    // carry, so the output never outgrows the content.
+    const qsizetype promised = (uchar(bare[0]) - 32) & 0x3F;
+    const qsizetype held = bare.size() - 1;
+    const qsizetype needed = (promised + 2) / 3 * 4;
+    const qsizetype length =
+        needed - held < UU_GROUP ? promised : std::min<qsizetype>(promised, held * 3 / 4);
     qsizetype written = 0;
     for (qsizetype i = 1; written < length; i += 4) {
       auto sextet = [&](qsizetype k) { return k < bare.size() ? (uchar(bare[k]) - 32) & 0x3F : 0; };

@@ -24,7 +24,7 @@ class MimePart {
 
   // "type/subtype" in small letters; "text/plain" for a missing or malformed field.
   QByteArray content_type() const { return content_type_; }
-  // The charset parameter in small letters, or none.
+  // The charset parameter in small letters, or none (see MimeParameters for its forms).
   std::optional<QString> charset() const { return charset_; }
   // The raw text of the Content-Disposition field, or the empty text.
   QByteArray content_disposition() const {
@@ -50,9 +50,6 @@ class MimePart {
     for (const MimePart& child : children_) child.visit_preorder(visit);
   }
 
-  // A parameter of a structured field's value ("charset", "boundary"), unquoted.
-  static std::optional<QByteArray> parameter(const QByteArray& field_value, const QByteArray& name);
-
  private:
   // Parts nested deeper than this are read as single parts.
   static constexpr int MAX_DEPTH = 64;
@@ -77,5 +74,6 @@ class MimePart {
 QByteArray decode_base64_lenient(QByteArrayView text);                // gives `text` when hopeless
 std::optional<QByteArray> decode_base64_strict(QByteArrayView text);  // for encoded words
 QByteArray decode_quoted_printable(QByteArrayView text);
-// Never more bytes than the lines carry, whatever their length characters say.
+// Never more bytes than the lines carry, whatever their length characters say, but for the
+// zeros of trailing spaces that transit stripped from a line's last group of four.
 std::optional<QByteArray> decode_uuencode(QByteArrayView text);

@@ -85,6 +85,14 @@ TEST(MessageDates, ShowTheHeadersOwnWallClock) {
       {"Fri, 3 may 24 14:05 EST", "2024-05-03 14:05"},
       {"May 3 2024 14:05:09", "2024-05-03 14:05"},
       {"Fri, 03 May 99 14:05:09 +0000", "1999-05-03 14:05"},
+      {"Fri, 03 May 69 14:05:09 +0000", "1969-05-03 14:05"},
+      {"Fri, 03 May 68 14:05:09 +0000", "2068-05-03 14:05"},
+      {"Fri, 03 May 00 14:05:09 +0000", "2000-05-03 14:05"},
+      // Three digits, as old mailers wrote the years after 1999: counted from 1900.
+      {"Mon,  2 Apr 101 04:20:10 CST", "2001-04-02 04:20"},
+      {"Thu, 3 May 124 14:05:09 +0200", "2024-05-03 14:05"},
+      {"Mon, 3 May 099 14:05:09 +0000", "1999-05-03 14:05"},
+      {"Mon, 3 May 050 14:05:09 +0000", "1950-05-03 14:05"},
       {"Fri, 03 May 2024 14:05:09 -0000", "2024-05-03 14:05"},
       {"Fri, 03 May 2024 14:05:09 +0200 (CEST)", "2024-05-03 14:05"},
       {"Fri,03 May 2024 23:59:59 XYZ", "2024-05-03 23:59"},
@@ -245,6 +253,30 @@ TEST(ExtractBody, ChoosesTheRightPart) {
   for (const auto& c : cases) EXPECT_EQ(decode(c.raw).body, c.body) << c.what;
 }
 
+// A boundary in the forms of RFC 2231 splits the message as a plain one does; the RFC 2231 form
+// wins over a plain one. Semicolons without "=" before it do not hide it.
+TEST(ExtractBody, SplitsAtABoundaryInEveryParameterForm) {
+  QByteArray crafted = "multipart/alternative";
+  for (int i = 0; i < 100000; ++i) crafted += ";x";
+  crafted += "; boundary=b1";
+  const QByteArray content_types[] = {
+      "multipart/alternative; boundary*=\"us-ascii''b1\"",
+      "multipart/alternative; boundary*=us-ascii''b1",
+      "multipart/alternative; boundary*=''b%31",
+      "multipart/alternative;\n boundary*0=\"b\";\n boundary*1=\"1\"",
+      "multipart/alternative; boundary*0*=us-ascii'en'b; boundary*1*=%31",
+      "multipart/alternative; boundary=wrong; boundary*=''b1",
+      "multipart/alternative; boundary*=''b1; boundary=wrong",
+      crafted,
+  };
+  for (const QByteArray& type : content_types) {
+    const auto d = decode(message("Content-Type: " + type + "\n",
+                                  "--b1\nContent-Type: text/html\n\n<p>html</p>\n--b1\n"
+                                  "Content-Type: text/plain\n\nplain text\n--b1--\n"));
+    EXPECT_EQ(d.body, "plain text") << type.left(80).toStdString();
+  }
+}
+
 TEST(MimePart, ReadsHeadersLeniently) {
   const MimePart m = MimePart::parse(
       "From mbox line\r\nSubject:  first\r\n\tfolded\r\nsubject: second\r\nContent-Type: "
@@ -321,7 +353,9 @@ TEST(MimePart, QuotedPrintableDropsTrailingWhiteSpace) {
 }
 
 // A uuencoded line's length character may promise up to 63 bytes; a line gives no more than
-// its characters carry, so the decoded content is never larger than the encoded one.
+// its characters carry, so the decoded content is never larger than the encoded one. Only the
+// trailing spaces (zero sextets) that transit stripped from a line's last group of four come
+// back, as zero bytes.
 TEST(MimePart, UudecodingGivesNoMoreThanTheLinesCarry) {
   struct Case {
     const char* encoded;
@@ -334,6 +368,12 @@ TEST(MimePart, UudecodingGivesNoMoreThanTheLinesCarry) {
       {"begin 644 x\nM86)\nend\n", "ab"},    // three characters carry two bytes
       {"begin 644 x\n\"86)C\nend\n", "ab"},  // a smaller promise still cuts the line short
       {"begin 644 x\r\n#86)C\r\n`\r\nend\r\n", "abc"},
+      // Trailing spaces stripped: "ab\0" was "86( ", "a\0\0" was "80  ", "`\0\0" was "8   ".
+      {"begin 644 x\n#86(\nend\n", QByteArray("ab\0", 3)},
+      {"begin 644 x\n#80\nend\n", QByteArray("a\0\0", 3)},
+      {"begin 644 x\n#8\nend\n", QByteArray("`\0\0", 3)},
+      {"begin 644 x\n&86)C86(\n`\nend\n", QByteArray("abcab\0", 6)},
+      {"begin 644 x\n!80\nend\n", "a"},  // one byte: its padding characters carry nothing
   };
   for (const auto& c : cases) EXPECT_EQ(decode_uuencode(c.encoded), c.decoded) << c.encoded;
 
