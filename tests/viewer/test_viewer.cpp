@@ -53,6 +53,16 @@ void press(ThemedButton* button) {
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Stops the cursor from blinking, so that it stays drawn, until the end of the scope: also
+// when an assertion returns early, the tests after it blink again.
+struct SteadyCursor {
+  const int flash_time = QApplication::cursorFlashTime();
+  SteadyCursor() { QApplication::setCursorFlashTime(0); }
+  ~SteadyCursor() { QApplication::setCursorFlashTime(flash_time); }
+  SteadyCursor(const SteadyCursor&) = delete;
+  SteadyCursor& operator=(const SteadyCursor&) = delete;
+};
+
 }  // namespace
 
 TEST_F(ViewerFixture, EachDoubleClickOpensAWindowOfItsOwn) {
@@ -325,8 +335,7 @@ TEST_F(ViewerFixture, ViewersAndThePickerDoNotKeepTheProgramAlive) {
 
 // Both text areas draw their insertion cursor in the accent colour, not Qt's inverted black.
 TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
-  const int flash_time = QApplication::cursorFlashTime();
-  QApplication::setCursorFlashTime(0);  // no blinking: the cursor stays drawn
+  const SteadyCursor steady;
   auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
   v->show();
   v->_show_reply();
@@ -347,7 +356,6 @@ TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
               qcolor(THEME.accent))
         << name;
   }
-  QApplication::setCursorFlashTime(flash_time);
 }
 
 // The composer's scroll bar runs down the block's right edge (inside its inset) beside the
