@@ -55,6 +55,7 @@ void DeletionPresenter::delete_selected_emails() {
                     account ? std::optional(*account) : std::nullopt});
   }
   const WorkInFlight::Id running = app_.work_in_flight().begin(
+      WorkInFlight::Kind::Deletion,
       QStringLiteral("Deleting %1 email(s) from the server").arg(count));
   std::thread([deleter = MessageDeleter(app_.imap_settings()), work = std::move(work),
                items = std::move(items), poster = app_.ui_queue().poster(), running, this] {
@@ -126,6 +127,7 @@ void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailReco
   app_.status_var = QStringLiteral("⏳ Deleting email...");
 
   const WorkInFlight::Id running = app_.work_in_flight().begin(
+      WorkInFlight::Kind::Deletion,
       QStringLiteral("Deleting the email \"%1\" from the server").arg(subject));
   std::thread([deleter = MessageDeleter(app_.imap_settings()), record = *record, account = *account,
                item, done = std::move(done), poster = app_.ui_queue().poster(), running, this] {

@@ -133,7 +133,7 @@ struct BusyCloseFixture : testing::Test {
   }
 
   void SetUp() override {
-    work.begin(QStringLiteral("Sending the reply \"Re: x\" to a@x.test"));
+    work.begin(WorkInFlight::Kind::Send, QStringLiteral("Sending the reply \"Re: x\" to a@x.test"));
     root.resize(600, 400);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
