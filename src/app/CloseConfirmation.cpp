@@ -18,11 +18,16 @@ bool CloseConfirmation::may_close() {
   asking_ = true;
   QStringList running;
   for (const QString& what : work_.descriptions()) running << QStringLiteral("• ") + what;
+  // Only what the running work can suffer.
+  QStringList lost;
+  if (work_.running(WorkInFlight::Kind::Send)) lost << QStringLiteral("a reply may not go out");
+  if (work_.running(WorkInFlight::Kind::Deletion))
+    lost << QStringLiteral("a deletion may be left half done");
   const bool yes = dialogs_.ask_yes_no(
       window_, QStringLiteral("Quit Corvantis?"),
-      QStringLiteral("Still running:\n\n%1\n\nQuitting now stops it where it is: a reply may not "
-                     "go out, a deletion may be left half done.\n\nQuit anyway?")
-          .arg(running.join(QLatin1Char('\n'))),
+      QStringLiteral("Still running:\n\n%1\n\nQuitting now stops it where it is: %2.\n\nQuit "
+                     "anyway?")
+          .arg(running.join(QLatin1Char('\n')), lost.join(QStringLiteral(", "))),
       /*warning=*/true, Dialogs::Default::No);
   asking_ = false;
   return yes;

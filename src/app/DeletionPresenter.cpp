@@ -3,6 +3,7 @@
 #include "CorvantisApp.h"
 
 #include <QSet>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -55,15 +56,23 @@ void DeletionPresenter::delete_selected_emails() {
                     account ? std::optional(*account) : std::nullopt});
   }
   const WorkInFlight::Id running = app_.work_in_flight().begin(
+      WorkInFlight::Kind::Deletion,
       QStringLiteral("Deleting %1 email(s) from the server").arg(count));
-  std::thread([deleter = MessageDeleter(app_.imap_settings()), work = std::move(work),
-               items = std::move(items), poster = app_.ui_queue().poster(), running, this] {
+  auto worker = [deleter = MessageDeleter(app_.imap_settings()), work = std::move(work),
+                 items = std::move(items), poster = app_.ui_queue().poster(), running, this] {
     const DeletionTally tally = deleter.delete_batch(work);
     poster.post(0, [this, items, tally, running] {
       app_.work_in_flight().end(running);
       _on_delete_complete(items, tally);
     });
-  }).detach();
+  };
+  try {
+    std::thread(std::move(worker)).detach();
+  } catch (const std::system_error& e) {  // no thread could be started: nothing was deleted
+    app_.work_in_flight().end(running);
+    app_.status_var =
+        QStringLiteral("❌ Could not start the deletion: %1").arg(QString::fromUtf8(e.what()));
+  }
 }
 
 void DeletionPresenter::remove_item(const ItemRef& item, QSet<int>* rows) {
@@ -126,9 +135,10 @@ void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailReco
   app_.status_var = QStringLiteral("⏳ Deleting email...");
 
   const WorkInFlight::Id running = app_.work_in_flight().begin(
+      WorkInFlight::Kind::Deletion,
       QStringLiteral("Deleting the email \"%1\" from the server").arg(subject));
-  std::thread([deleter = MessageDeleter(app_.imap_settings()), record = *record, account = *account,
-               item, done = std::move(done), poster = app_.ui_queue().poster(), running, this] {
+  auto worker = [deleter = MessageDeleter(app_.imap_settings()), record = *record,
+                 account = *account, item, done, poster = app_.ui_queue().poster(), running, this] {
     if (record.message_id.isEmpty()) {
       poster.post(0, [this, running] {
         app_.work_in_flight().end(running);
@@ -159,7 +169,16 @@ void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailReco
       poster.post(0, [this] { app_.status_var = QStringLiteral("❌ Delete failed."); });
     }
     if (done) poster.post(0, [done] { done(false); });
-  }).detach();
+  };
+  try {
+    std::thread(std::move(worker)).detach();
+  } catch (const std::system_error& e) {  // no thread could be started
+    app_.work_in_flight().end(running);
+    app_.dialogs().show_error(app_.root, QStringLiteral("Delete Failed"),
+                              QString::fromUtf8(e.what()));
+    app_.status_var = QStringLiteral("❌ Delete failed.");
+    if (done) done(false);
+  }
 }
 
 void DeletionPresenter::_ui_update(const ItemRef& item, const std::function<void(bool)>& done) {

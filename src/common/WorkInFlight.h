@@ -10,17 +10,24 @@
 class WorkInFlight {
  public:
   using Id = quint64;
+  // What closing would cut off: a reply that may not go out, a deletion left half done.
+  enum class Kind { Send, Deletion };
 
   // `what` says what runs, for the question on closing ("Sending the reply ...").
-  Id begin(const QString& what);
+  Id begin(Kind kind, const QString& what);
   // Unknown or already ended ids are ignored.
   void end(Id id);
 
   bool empty() const { return running_.empty(); }
+  bool running(Kind kind) const;
   // What runs, in the order it began.
   QStringList descriptions() const;
 
  private:
-  std::map<Id, QString> running_;
+  struct Work {
+    Kind kind;
+    QString what;
+  };
+  std::map<Id, Work> running_;
   Id next_ = 1;
 };

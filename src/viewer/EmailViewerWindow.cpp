@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -195,15 +196,29 @@ void EmailViewerWindow::_on_deleted(bool success) {
                         [self = QPointer<EmailViewerWindow>(this)] { close_when_free(self); });
 }
 
+namespace {
+
+// A dialog of `window` that is up: owned by it or by anything inside it, however deep.
+QDialog* open_dialog_of(const QWidget* window) {
+  for (QDialog* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
+}  // namespace
+
 void EmailViewerWindow::close_when_free(const QPointer<EmailViewerWindow>& self) {
-  if (!self) return;
-  // A message box of this window waits in its own event loop: closing now would delete it
-  // under its feet. Try again once it is answered.
-  bool owns_modal = false;
-  for (const QWidget* w = QApplication::activeModalWidget(); w; w = w->parentWidget())
-    owns_modal = owns_modal || w == self;
-  if (owns_modal) {
-    self->host_.ui_queue().post(100, [self] { close_when_free(self); });
+  if (!self || self->closing_) return;
+  // A message box of this window waits in an event loop of its own, also under a question of
+  // another window: closing now would delete the box under its feet. Try again once it is
+  // answered or gone, from the queue, by when its event loop has returned.
+  if (QDialog* dialog = open_dialog_of(self)) {
+    // Also runs while this window deletes its children: it must not touch the window.
+    auto retry = [self, queue = &self->host_.ui_queue()] {
+      queue->post(0, [self] { close_when_free(self); });
+    };
+    QObject::connect(dialog, &QDialog::finished, self, retry, Qt::SingleShotConnection);
+    QObject::connect(dialog, &QObject::destroyed, self, retry, Qt::SingleShotConnection);
     return;
   }
   self->close();

@@ -196,6 +196,7 @@ void ReplyComposer::_send_reply() {
   // Until its outcome is handled, closing the program asks first.
   WorkInFlight& in_flight = host_.work_in_flight();
   const WorkInFlight::Id running = in_flight.begin(
+      WorkInFlight::Kind::Send,
       QStringLiteral("Sending the reply \"%1\" to %2").arg(reply.subject, reply.to));
   // The worker holds copies only; its outcome comes back as a task on the UI thread, where the
   // viewer may be closed by then. The host outlives every task: its queue goes with it.

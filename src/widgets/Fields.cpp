@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -38,15 +40,29 @@ class LinesTextArea : public QPlainTextEdit {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPlainTextEdit::paintEvent(event);
-    // Qt's paint context knows whether the cursor shows now: focus, blink phase, interaction.
-    if (getPaintContext().cursorPosition < 0) return;
     if (isReadOnly() && !(textInteractionFlags() & Qt::TextSelectableByKeyboard)) return;
-    QRect caret = cursorRect();
+    const std::optional<QRect> shown = caret();
+    if (!shown) return;
+    QRect caret = *shown;
     caret.setWidth(CARET_WIDTH);
     QPainter(viewport()).fillRect(caret, qcolor(THEME.accent));
   }
 
  private:
+  // Where the cursor shows now, as Qt's paint context says: none while it is hidden (no focus,
+  // the off phase of its blinking), inside the composed text while an input method composes,
+  // and where dragged text would land while a drag passes over the area.
+  std::optional<QRect> caret() const {
+    const int position = getPaintContext().cursorPosition;
+    if (position == -1) return std::nullopt;
+    // Below -1 an input method composes; the text cursor's rectangle already stands at the
+    // composing cursor, inside the composed text.
+    if (position < -1) return cursorRect();
+    QTextCursor at(document());
+    at.setPosition(position);
+    return cursorRect(at);
+  }
+
   int lines_;
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 TEST(CloseConfirmation, AsksOnlyWhileWorkIsInFlight) {
   QWidget window;
@@ -23,8 +24,10 @@ TEST(CloseConfirmation, AsksOnlyWhileWorkIsInFlight) {
   EXPECT_TRUE(confirmation.may_close());
   EXPECT_TRUE(dialogs.shown.empty());
 
-  const WorkInFlight::Id send = work.begin("Sending the reply \"Re: x\" to a@x.test");
-  const WorkInFlight::Id deletion = work.begin("Deleting 3 email(s) from the server");
+  const WorkInFlight::Id send =
+      work.begin(WorkInFlight::Kind::Send, "Sending the reply \"Re: x\" to a@x.test");
+  const WorkInFlight::Id deletion =
+      work.begin(WorkInFlight::Kind::Deletion, "Deleting 3 email(s) from the server");
   dialogs.answers = {false, true};
   window.close();  // No: the close is refused
   EXPECT_TRUE(window.isVisible());
@@ -45,6 +48,39 @@ TEST(CloseConfirmation, AsksOnlyWhileWorkIsInFlight) {
   window.close();
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(dialogs.shown.size(), 2u);
+}
+
+// The question names only what the running work can suffer.
+TEST(CloseConfirmation, SaysWhatQuittingCutsOffForTheWorkThatRuns) {
+  using Kind = WorkInFlight::Kind;
+  const struct {
+    std::vector<Kind> running;
+    QString consequence;
+  } cases[] = {
+      {{Kind::Send}, "a reply may not go out."},
+      {{Kind::Send, Kind::Send}, "a reply may not go out."},
+      {{Kind::Deletion}, "a deletion may be left half done."},
+      {{Kind::Deletion, Kind::Send}, "a reply may not go out, a deletion may be left half done."},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    WorkInFlight work;
+    RecordingDialogs dialogs;
+    CloseConfirmation confirmation(&window, work, dialogs);
+    QStringList listed;
+    for (Kind kind : c.running) {
+      const QString what = kind == Kind::Send ? "Sending the reply \"Re: x\" to a@x.test"
+                                              : "Deleting 3 email(s) from the server";
+      work.begin(kind, what);
+      listed << "• " + what;
+    }
+    dialogs.answers = {false};
+    EXPECT_FALSE(confirmation.may_close());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Still running:\n\n" + listed.join('\n') +
+                                         "\n\nQuitting now stops it where it is: " + c.consequence +
+                                         "\n\nQuit anyway?");
+  }
 }
 
 namespace {

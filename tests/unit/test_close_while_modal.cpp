@@ -54,13 +54,23 @@ struct CloseFixture : testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
   }
 
-  // Opens a modal dialog with `open`, which returns once the dialog is closed; meanwhile the
-  // main window gets a close request. A dialog still open after 5 s is closed by the test.
+  // Opens a modal dialog with `open`, which returns once the dialog is closed; once the dialog
+  // is up, the main window gets a close request (sent earlier, it would take Qt's normal way).
+  // A dialog still open after 10 s is closed by the test.
   void close_while(const std::function<void()>& open) {
-    QTimer::singleShot(300, [this] { send_close_request(&root); });
-    QTimer::singleShot(5000, [] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!QApplication::activeModalWidget()) return;
+      poll.stop();
+      send_close_request(&root);
+    });
+    poll.start(20);
+    QTimer give_up;  // dies with this call: it never closes a later test's dialog
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] {
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
+    give_up.start(10000);
     open();
   }
 };
@@ -123,7 +133,7 @@ struct BusyCloseFixture : testing::Test {
   }
 
   void SetUp() override {
-    work.begin(QStringLiteral("Sending the reply \"Re: x\" to a@x.test"));
+    work.begin(WorkInFlight::Kind::Send, QStringLiteral("Sending the reply \"Re: x\" to a@x.test"));
     root.resize(600, 400);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));

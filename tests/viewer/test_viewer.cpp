@@ -8,9 +8,13 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -52,6 +56,16 @@ void press(ThemedButton* button) {
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
 }
+
+// Stops the cursor from blinking, so that it stays drawn, until the end of the scope: also
+// when an assertion returns early, the tests after it blink again.
+struct SteadyCursor {
+  const int flash_time = QApplication::cursorFlashTime();
+  SteadyCursor() { QApplication::setCursorFlashTime(0); }
+  ~SteadyCursor() { QApplication::setCursorFlashTime(flash_time); }
+  SteadyCursor(const SteadyCursor&) = delete;
+  SteadyCursor& operator=(const SteadyCursor&) = delete;
+};
 
 }  // namespace
 
@@ -325,8 +339,7 @@ TEST_F(ViewerFixture, ViewersAndThePickerDoNotKeepTheProgramAlive) {
 
 // Both text areas draw their insertion cursor in the accent colour, not Qt's inverted black.
 TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
-  const int flash_time = QApplication::cursorFlashTime();
-  QApplication::setCursorFlashTime(0);  // no blinking: the cursor stays drawn
+  const SteadyCursor steady;
   auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
   v->show();
   v->_show_reply();
@@ -347,7 +360,72 @@ TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
               qcolor(THEME.accent))
         << name;
   }
-  QApplication::setCursorFlashTime(flash_time);
+}
+
+namespace {
+
+// The columns of `area`'s text that hold a pixel in the accent colour, from the left.
+QList<int> accent_columns(QPlainTextEdit* area) {
+  const QImage shot = area->viewport()->grab().toImage();
+  QList<int> columns;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y)
+      if (shot.pixelColor(x, y) == qcolor(THEME.accent)) {
+        columns << x;
+        break;
+      }
+  return columns;
+}
+
+}  // namespace
+
+// While an input method composes (a dead key, a syllable typed in parts), the cursor stands
+// inside the text being composed, and is drawn in the accent colour too.
+TEST_F(ViewerFixture, TheCursorShowsInsideTextBeingComposed) {
+  const SteadyCursor steady;
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  v->_show_reply();
+  v->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+  QPlainTextEdit* area = v->composer->reply_text;
+  area->setPlainText("");
+  area->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasFocus(); }));
+  const int start = area->cursorRect().left();
+  ASSERT_EQ(accent_columns(area).value(0, -1), start);
+
+  QInputMethodEvent compose("ka", {{QInputMethodEvent::Cursor, 2, 1, {}}});
+  QApplication::sendEvent(area, &compose);
+  const QList<int> columns = accent_columns(area);
+  ASSERT_FALSE(columns.isEmpty()) << "no cursor while composing";
+  EXPECT_EQ(columns.front(), start + QFontMetrics(area->font()).horizontalAdvance("ka"));
+}
+
+// Text dragged over the reply shows where it would land: the cursor is drawn at that place,
+// not at the text cursor.
+TEST_F(ViewerFixture, TheCursorShowsWhereDraggedTextWouldLand) {
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  v->_show_reply();
+  QPlainTextEdit* area = v->composer->reply_text;
+  area->setPlainText("0123456789");
+  area->moveCursor(QTextCursor::Start);
+  QTextCursor landing(area->document());
+  landing.setPosition(7);
+  const QRect there = area->cursorRect(landing);
+
+  QMimeData text;
+  text.setText("dropped");
+  const QPoint at(there.left() + 1, there.center().y());
+  QDragEnterEvent enter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(area->viewport(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(area->viewport(), &move);
+  ASSERT_TRUE(move.isAccepted());
+  EXPECT_EQ(accent_columns(area).value(0, -1), there.left());
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(area->viewport(), &leave);
 }
 
 // The composer's scroll bar runs down the block's right edge (inside its inset) beside the

@@ -1,5 +1,6 @@
 // The viewer's Delete against a host that records the request: what it asks for, and what the
 // answer does to the window.
+#include "Dialogs.h"
 #include "EmailViewerWindow.h"
 #include "RecordingDialogs.h"
 #include "ThemedButton.h"
@@ -7,11 +8,16 @@
 #include "Wait.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -43,7 +49,8 @@ struct DeleteFixture : testing::Test {
   RecordingHost host;
   QPointer<EmailViewerWindow> viewer;
 
-  void SetUp() override {
+  void SetUp() override { open_viewer(); }
+  void open_viewer() {
     EmailRecord r;
     r.subject = "to go";
     r.message_id = "<m@x.test>";
@@ -84,17 +91,78 @@ TEST_F(DeleteFixture, AnAnswerForAClosedWindowDoesNothing) {
   EXPECT_EQ(host.queue.pending(), 0u);
 }
 
-// The window waits for its own message box before closing, which would otherwise be deleted
-// while it waits for an answer.
-TEST_F(DeleteFixture, TheCloseWaitsForTheWindowsOwnMessageBox) {
+// The window waits for its own dialogs before closing, which would otherwise be deleted while
+// they wait for an answer: a box of the window, of a widget inside it, of a dialog of its own.
+TEST_F(DeleteFixture, TheCloseWaitsForTheWindowsOwnDialogs) {
+  struct Owner {
+    const char* name;
+    std::function<QWidget*(EmailViewerWindow*)> of;
+  };
+  const Owner owners[] = {
+      {"the window", [](EmailViewerWindow* v) -> QWidget* { return v; }},
+      {"its body", [](EmailViewerWindow* v) -> QWidget* { return v->body_text; }},
+      {"a dialog of its own",
+       [](EmailViewerWindow* v) -> QWidget* {
+         auto* own = new QDialog(v);
+         own->show();
+         return own;
+       }},
+  };
+  for (const Owner& owner : owners) {
+    const char* name = owner.name;
+    if (!viewer) open_viewer();
+    press_delete();
+    host.done(true);
+    QWidget* parent = owner.of(viewer);
+    auto* box = new QDialog(parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    ASSERT_TRUE(wait_until([&] { return host.queue.pending() == 0u; })) << name;  // close tried
+    ASSERT_FALSE(viewer.isNull()) << name;
+    EXPECT_TRUE(viewer->isVisible()) << name;
+    box->close();
+    if (parent != viewer && qobject_cast<QDialog*>(parent)) parent->close();
+    EXPECT_TRUE(wait_until([&] { return viewer.isNull(); })) << name;
+  }
+}
+
+// The crash that this guards against: the window's "Send Failed" box is up, the main window's
+// close question opens over it, and meanwhile the deletion ends. The close falls due under the
+// question; the window must stay until its box is answered, then close.
+TEST_F(DeleteFixture, TheCloseWaitsForItsBoxUnderAQuestionOfTheMainWindow) {
+  QWidget main_window;
+  main_window.show();
+  MessageBoxDialogs boxes;
+  auto box_up = [](const QString& title) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->windowTitle() == title ? box : nullptr;
+  };
+  QTimer give_up;  // a test that went wrong leaves no box behind
+  give_up.setSingleShot(true);
+  QObject::connect(&give_up, &QTimer::timeout, [] {
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+      dialog->reject();
+  });
+  give_up.start(20000);
+
   press_delete();
-  host.done(true);
-  auto* box = new QDialog(viewer);
-  box->setWindowModality(Qt::ApplicationModal);
-  box->show();
-  QPointer<QDialog> open(box);
-  EXPECT_FALSE(wait_until([&] { return viewer.isNull(); }, 2000));
-  ASSERT_FALSE(open.isNull());
-  open->close();
-  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 2000));
+  bool stayed_under_question = false;
+  bool stayed_after_question = false;
+  QTimer::singleShot(0, [&] {  // runs in the box's event loop
+    if (!wait_until([&] { return box_up("Send Failed") != nullptr; })) return;
+    QTimer::singleShot(0, [&] {  // runs in the question's event loop
+      if (!wait_until([&] { return box_up("Quit Corvantis?") != nullptr; })) return;
+      host.done(true);
+      wait_until([&] { return host.queue.pending() == 0u || viewer.isNull(); });  // close tried
+      stayed_under_question = !viewer.isNull() && viewer->isVisible();
+      if (QMessageBox* question = box_up("Quit Corvantis?")) question->reject();
+    });
+    boxes.ask_yes_no(&main_window, "Quit Corvantis?", "Still running:", true, Dialogs::Default::No);
+    stayed_after_question = !viewer.isNull() && viewer->isVisible();
+    if (QMessageBox* box = box_up("Send Failed")) box->accept();
+  });
+  boxes.show_error(viewer, "Send Failed", "Could not send reply:\n\nrefused");
+  EXPECT_TRUE(stayed_under_question);
+  EXPECT_TRUE(stayed_after_question);
+  EXPECT_TRUE(wait_until([&] { return viewer.isNull(); }));
 }
