@@ -245,6 +245,9 @@ void BM_DecodeEncodedWordOpenings(benchmark::State& s) {
   run_decode_heap(s, encoded_word_openings(size_of(s)));
 }
 
+// Set when a row finds a bound broken: the run then ends with status 1.
+bool bound_broken = false;
+
 // A crafted Content-Type may cost at most 3x an ordinary message of the same size (scanning
 // ahead from every semicolon to the next "=" once took seconds): x_ordinary is that ratio,
 // measured here, and the run fails above 3.
@@ -254,7 +257,10 @@ void BM_DecodeCraftedContentType(benchmark::State& s) {
   const double ratio =
       median_decode_seconds(crafted) / median_decode_seconds(ordinary_plain(size_of(s)));
   s.counters["x_ordinary"] = ratio;
-  if (ratio > 3) s.SkipWithError("the crafted Content-Type takes more than 3x an ordinary message");
+  if (ratio > 3) {
+    bound_broken = true;
+    s.SkipWithError("the crafted Content-Type takes more than 3x an ordinary message");
+  }
 }
 
 }  // namespace
@@ -278,5 +284,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return bound_broken ? 1 : 0;
 }

@@ -71,8 +71,14 @@ bool AccountsModel::setData(const QModelIndex& index, const QVariant& value, int
   } else if (role == Qt::EditRole && index.column() != SELECT) {
     // A single-line entry holds no control characters, however they came (pasted, an input
     // method): a NUL in an address would name another account's entry in the secret store.
-    a.set_text(COLUMNS[std::size_t(index.column())].key,
-               without_control_characters(value.toString()));
+    // A password keeps what it holds but a NUL, which the store cannot keep: changing it
+    // without a word would only make the next login fail.
+    QString text = value.toString();
+    if (index.column() == PASSWORD)
+      text.remove(QChar(0));
+    else
+      text = without_control_characters(text);
+    a.set_text(COLUMNS[std::size_t(index.column())].key, text);
   } else {
     return false;
   }

@@ -36,7 +36,9 @@ AccountsStorage::SaveResult AccountsStorage::save(const std::vector<Account>& ac
   removals_pending_.clear();
   for (const QString& address : std::as_const(removals)) {
     if (kept.contains(address)) continue;  // still in the table, or back in it
-    unknown_passwords_.remove(address);
+    // A password this table never read (the store was out of reach at the load) may be the
+    // only copy of it: an address corrected since then must not take it away.
+    if (unknown_passwords_.remove(address)) continue;
     if (reachable) {
       try {
         store_.remove(CREDENTIAL_SERVICE, address);

@@ -14,8 +14,9 @@
 // addresses that the table held at the last load or save and no longer holds, whether their
 // rows were deleted, their addresses changed, or a replacing CSV import left them out. Entries
 // of addresses this table never held stay whatever they are: another working directory may use
-// them. Addresses compare exactly, as the store's user names do: "A@x" and "a@x" are two
-// entries.
+// them (one that lists the same address shares its entry, and loses it with it). An entry whose
+// password this table could not read stays too. Addresses compare exactly, as the store's user
+// names do: "A@x" and "a@x" are two entries.
 class AccountsStorage {
  public:
   struct SaveResult {

@@ -137,7 +137,8 @@ std::optional<MimeParameters::Value> MimeParameters::value(QByteArrayView name) 
   if (p->extended) {
     const auto [charset, text] = split_charset(*p->extended);
     Value v{percent_decoded(text), charset};
-    if (!v.bytes.isEmpty()) return v;
+    // A blank extended value (say, "%20") gives way to the plain one, as an empty one does.
+    if (!v.bytes.trimmed().isEmpty()) return v;
   }
   if (!p->segments.empty() && p->segments[0].present) {
     Value v;
@@ -151,7 +152,7 @@ std::optional<MimeParameters::Value> MimeParameters::value(QByteArrayView name) 
       if (i == 0) std::tie(v.charset, text) = split_charset(s.value);
       v.bytes += percent_decoded(text);
     }
-    if (!v.bytes.isEmpty()) return v;
+    if (!v.bytes.trimmed().isEmpty()) return v;
   }
   if (p->plain) return Value{*p->plain, {}};
   return std::nullopt;

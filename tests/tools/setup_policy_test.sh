@@ -16,6 +16,7 @@ cleanup() {
 trap cleanup EXIT
 POLICY=$dir/policy-rc.d
 LOCK=$dir/lock
+APT_HISTORY=$dir/history.log  # no install by an earlier version, until one is written below
 
 fail() {
   echo "FAILED: $*" >&2
@@ -32,7 +33,14 @@ check() {
   rm -f "$POLICY"
 }
 check "a killed run's file" "$(printf '#!/bin/sh\n%s\nexit 101\n' "$MARK")" yes
-check "an earlier version's file" "$(printf '#!/bin/sh\nexit 101')" yes
+# The two lines earlier versions wrote are also the usual hand-written file: they go only where
+# apt's log shows an install by such a version, and only byte for byte.
+earlier=$(printf '#!/bin/sh\nexit 101\n_')
+earlier=${earlier%_}
+check "a hand-written file of those two lines" "$earlier" no
+echo "Commandline: apt-get install -y -qq --no-install-recommends cmake dovecot-core" >"$APT_HISTORY"
+check "an earlier version's file" "$earlier" yes
+check "those two lines with another blank line" "$earlier"$'\n' no
 check "another's file that forbids starts" "$(printf '#!/bin/sh\n# local policy\nexit 101\n')" no
 check "another's file that allows them" "$(printf '#!/bin/sh\nexit 0\n')" no
 check "another's file quoting the mark in a longer line" "$(printf '#!/bin/sh\necho "%s"\n' "$MARK")" no

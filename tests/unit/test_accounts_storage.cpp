@@ -216,6 +216,17 @@ TEST_F(StorageFixture, EntriesTheFileStillNamesStayUntilItIsWritten) {
   EXPECT_EQ(secret("b@x"), std::nullopt);
 }
 
+// The store was out of reach at the load, so the table never held the password; correcting
+// the address must not remove the one copy of it.
+TEST_F(StorageFixture, AnAddressWhosePasswordWasNeverReadKeepsItsEntry) {
+  storage.save({account("a@x", "the real one")});
+  store.set_reachable(false);
+  storage.load();
+  store.set_reachable(true);
+  storage.save({account("a@y", "")});
+  EXPECT_EQ(secret("a@x"), "the real one");
+}
+
 TEST_F(StorageFixture, ARemovalTheStoreRefusesIsReportedAndTriedAgainLater) {
   storage.save({account("a@x", "pa"), account("b@x", "pb"), account("c@x", "pc")});
   store.set_reachable(false);

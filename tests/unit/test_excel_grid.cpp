@@ -264,7 +264,7 @@ TEST_F(GridFixture, CtrlVPastesFromTheAnchor) {
 }
 
 // An entry holds one line of text, without control characters however they come: a NUL in an
-// address would name another account's entry in the secret store.
+// address would name another account's entry in the secret store. A password loses only a NUL.
 TEST_F(GridFixture, PastedAndComposedTextLosesItsControlCharacters) {
   fill(1);
   click(0, 1);
@@ -272,7 +272,7 @@ TEST_F(GridFixture, PastedAndComposedTextLosesItsControlCharacters) {
   QApplication::clipboard()->setText(QString("a@x") + nul + escape + "\tp" + nul + "w" + del + "d");
   QTest::keyClick(entry(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(grid->get_row_data(0).email, "a@x");
-  EXPECT_EQ(grid->get_row_data(0).password, "pwd");
+  EXPECT_EQ(grid->get_row_data(0).password, QString("pw") + del + "d") << "only the NUL goes";
   EXPECT_EQ(entry()->text(), "a@x");
 
   // An input method's text goes into the entry itself.

@@ -34,7 +34,8 @@ TEST(MimeParameters, ReadsEveryForm) {
       {"attachment; filename=plain.txt; filename*=utf-8''ext.txt", "ext.txt"},
       {"attachment; filename*=utf-8''ext.txt; filename=plain.txt", "ext.txt"},
       {"attachment; filename*0=ext.txt; filename=plain.txt", "ext.txt"},
-      {"attachment; filename*=''; filename=plain.txt", "plain.txt"},  // an empty extended value
+      {"attachment; filename*=''; filename=plain.txt", "plain.txt"},     // an empty extended value
+      {"attachment; filename=plain.txt; filename*=''%20", "plain.txt"},  // and a blank one
       {"attachment; filename*=''", std::nullopt},
       {"attachment; FileName*0*=UTF-8''a; FILENAME*1*=b", "ab"},
       {"attachment; filename*=utf-8''%FF%zz.txt", "\uFFFD%zz.txt"},
