@@ -244,19 +244,17 @@ TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   EXPECT_EQ(rows()[1].password, "typed") << "the typed password stays in the table";
   EXPECT_EQ(app->status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
 
-  // A deleted row's entry cannot be removed either: told in the same box, removed at the first
-  // save that reaches the store.
+  // A deleted row whose password was never read keeps its entry: it may be the only copy
+  // (the row may have been a typing error corrected in another row).
   app->grid->delete_row(0);
   app->save_accounts_to_file();
   warnings = dialogs->of_kind("warning");
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_EQ(warnings[2].title, "Passwords not stored");
-  EXPECT_TRUE(warnings[2].text.contains("\n\nb@x\n\n")) << warnings[2].text.toStdString();
-  EXPECT_TRUE(warnings[2].text.endsWith("were not removed; the next save tries again:\n\na@x"))
-      << warnings[2].text.toStdString();
+  EXPECT_TRUE(warnings[2].text.endsWith("\n\nb@x")) << warnings[2].text.toStdString();
   store->set_reachable(true);
   app->save_accounts_to_file();
   EXPECT_EQ(dialogs->of_kind("warning").size(), 3u);
-  EXPECT_FALSE(store->entries().contains({CREDENTIAL_SERVICE, "a@x"}));
+  EXPECT_EQ(store->entries().value({CREDENTIAL_SERVICE, "a@x"}), "pa");
   EXPECT_EQ(store->entries().value({CREDENTIAL_SERVICE, "b@x"}), "typed");
 }
