@@ -236,26 +236,24 @@ void FolderDeletion::expunge() {
     if (result_.outcomes[i].kind == Outcome::Kind::Deleted)
       flagged.insert(flagged.end(), uids_[i].begin(), uids_[i].end());
   if (flagged.empty()) return;
-  if (result_.broken) {
-    result_.expunge_error = *result_.broken;
-    return;
-  }
   std::sort(flagged.begin(), flagged.end());
   flagged.erase(std::unique(flagged.begin(), flagged.end()), flagged.end());
-  try {
-    // Without UIDPLUS, EXPUNGE also removes what another client flagged and left.
-    std::vector<QByteArray> commands;
-    if (session_.has_capability("UIDPLUS"))
-      for (const QByteArray& set : uid_sets(flagged, UIDS_PER_COMMAND))
-        commands.push_back("UID EXPUNGE " + set);
-    else
-      commands.push_back("EXPUNGE");
-    session_.run_pipelined_each(commands, window_, [&](std::size_t, ImapResult&& answer) {
-      if (!answer.ok() && result_.expunge_error.isEmpty())
-        result_.expunge_error = failure("EXPUNGE", answer);
-    });
-  } catch (const std::exception& e) {
-    result_.broken = QString::fromUtf8(e.what());
-    result_.expunge_error = *result_.broken;
+  // Without UIDPLUS, EXPUNGE also removes what another client flagged and left.
+  std::vector<QByteArray> commands = {"EXPUNGE"};
+  if (!result_.broken) {
+    try {
+      if (session_.has_capability("UIDPLUS")) {
+        commands.clear();
+        for (const QByteArray& set : uid_sets(flagged, UIDS_PER_COMMAND))
+          commands.push_back("UID EXPUNGE " + set);
+      }
+    } catch (const std::exception& e) {
+      result_.broken = QString::fromUtf8(e.what());
+    }
   }
+  const std::size_t answered = run_step(commands, [&](std::size_t, ImapResult&& answer) {
+    if (!answer.ok() && result_.expunge_error.isEmpty())
+      result_.expunge_error = failure("EXPUNGE", answer);
+  });
+  if (answered < commands.size()) result_.expunge_error = *result_.broken;
 }
