@@ -102,6 +102,12 @@ QByteArray ImapSession::next_tag() {
 }
 
 void ImapSession::open(const Account& account, bool logout_on_failure) {
+  open_with(account, {}, logout_on_failure);
+}
+
+std::vector<ImapResult> ImapSession::open_with(const Account& account,
+                                               const std::vector<QByteArray>& then,
+                                               bool logout_on_failure) {
   capabilities_.clear();
   capabilities_current_ = false;
   literal_plus_ = false;
@@ -137,19 +143,43 @@ void ImapSession::open(const Account& account, bool logout_on_failure) {
     close();
     throw ImapError(why);
   };
+  const auto speaks_imap4rev1 = [&] {
+    return capabilities_.contains("IMAP4REV1") || capabilities_.contains("IMAP4");
+  };
   start_answer();
   const ImapResponse greeting = read_response();
   if (!greeting.untagged() || greeting.first_word() != "OK")
     refuse("the server's greeting is not OK: " + greeting.line.left(200).toStdString());
-  const ImapResult caps = run("CAPABILITY");
-  for (const ImapResponse& r : caps.untagged)
-    if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
-  if (!caps.ok() || !(capabilities_.contains("IMAP4REV1") || capabilities_.contains("IMAP4")))
-    refuse("the server does not speak IMAP4rev1");
+  // A greeting that carries the capabilities saves asking for them.
+  if (greeting.code().toUpper().startsWith("CAPABILITY "))
+    take_capabilities(greeting.code().mid(11));
+  if (!speaks_imap4rev1()) {
+    capabilities_.clear();
+    const ImapResult caps = run("CAPABILITY");
+    for (const ImapResponse& r : caps.untagged)
+      if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
+    if (!caps.ok() || !speaks_imap4rev1()) refuse("the server does not speak IMAP4rev1");
+  }
   literal_plus_ = capabilities_.contains("LITERAL+");
-  const ImapResult login = run("LOGIN " + user + ' ' + password);
+
+  // The commands that follow LOGIN go with it: the server answers them in order, and refuses
+  // them when it refuses the login.
+  std::vector<QByteArray> commands = {"LOGIN " + user + ' ' + password};
+  commands.insert(commands.end(), then.begin(), then.end());
+  std::vector<ImapResult> results(commands.size());
+  std::optional<ImapError> broken;
+  try {
+    run_pipelined_each(commands, int(commands.size()),
+                       [&](std::size_t i, ImapResult&& result) { results[i] = std::move(result); });
+  } catch (const ImapError& e) {
+    broken = e;
+  }
+  const ImapResult& login = results.front();
+  if (login.status.isEmpty()) throw *broken;  // the connection ended before the login's answer
+  // A server may close the connection after refusing a login: its answer is what counts.
   if (!login.ok())
     refuse(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
+  if (broken) throw *broken;
   // A login may change what the server offers: its answer or an untagged response tells,
   // else has_capability() asks.
   capabilities_current_ = false;
@@ -157,6 +187,8 @@ void ImapSession::open(const Account& account, bool logout_on_failure) {
   for (const ImapResponse& r : login.untagged)
     if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
   if (login.code.toUpper().startsWith("CAPABILITY ")) take_capabilities(login.code.mid(11));
+  results.erase(results.begin());
+  return results;
 }
 
 void ImapSession::take_capabilities(const QByteArray& list) {

@@ -66,7 +66,12 @@ class ImapSession {
   // Connects, checks the greeting and capabilities, and logs in with the account's address
   // and password. Throws ImapError; when the server refuses the session on an open
   // connection (greeting, capabilities, LOGIN), it first says LOGOUT if `logout_on_failure`.
+  // Capabilities that the greeting announces are not asked for again.
   void open(const Account& account, bool logout_on_failure = false);
+  // As open(), sending `then` in the same go as LOGIN; gives their results in order. When
+  // the login is refused, they are too, and it throws as open() does.
+  std::vector<ImapResult> open_with(const Account& account, const std::vector<QByteArray>& then,
+                                    bool logout_on_failure = false);
   // Whether the server announces `name` ("UIDPLUS") in this state of the session; asks once
   // with CAPABILITY when the login's answer did not tell. Throws like run().
   bool has_capability(const QByteArray& name);

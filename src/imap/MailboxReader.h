@@ -50,15 +50,22 @@ class MailboxReader {
   };
   std::vector<EmailRecord> read(const Account& acc, const Mode& mode, bool unread_only,
                                 bool check_spam) const;
-  // Fetches and decodes `numbers`, appending their records.
-  void fetch_batch(ImapSession& session, std::span<const quint32> numbers,
-                   const MessageNumbers& unread, const Account& acc, const QString& folder,
+  // Reads one folder whose SELECT and search were answered, appending its records.
+  void read_folder(ImapSession& session, const QString& folder, const ImapResult& selected,
+                   const ImapResult& found, const Mode& mode, const Account& acc,
                    std::vector<EmailRecord>& records) const;
-  // The record of one fetched message, number `number`.
-  static EmailRecord record_of(const QByteArray& raw, quint32 number, bool is_unread,
-                               const Account& acc, const QString& folder);
-  // The numbers a search found, or none when the server answers NO. Throws for BAD.
-  static std::optional<MessageNumbers> search(ImapSession& session, const QByteArray& command);
+  // Fetches `numbers` in that order, appending their records; without `unread`, searches the
+  // folder's unread messages in the same go as the first FETCHes.
+  void fetch_list(ImapSession& session, const MessageNumbers& numbers,
+                  std::optional<MessageNumbers> unread, const Account& acc, const QString& folder,
+                  std::vector<EmailRecord>& records) const;
+  // Fetches and decodes `numbers`, appending their records; sets `unread` when it has none.
+  void fetch_batch(ImapSession& session, std::span<const quint32> numbers,
+                   std::optional<MessageNumbers>& unread, const Account& acc, const QString& folder,
+                   std::vector<EmailRecord>& records) const;
+  // The record of one fetched message, number `number`, not yet marked unread.
+  static EmailRecord record_of(const QByteArray& raw, quint32 number, const Account& acc,
+                               const QString& folder);
 
   ImapSettings settings_;
   int fetch_window_;

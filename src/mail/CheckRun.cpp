@@ -2,6 +2,7 @@
 
 #include "CheckTally.h"
 #include "MailboxReader.h"
+#include "OrderedWork.h"
 #include "SeenFile.h"
 #include "StateFile.h"
 
@@ -10,11 +11,12 @@
 #include <thread>
 
 CheckRun::CheckRun(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
-                   CheckRunReceiver* receiver)
+                   CheckRunReceiver* receiver, int readers)
     : job_(std::move(job)),
       imap_(std::move(imap)),
       poster_(std::move(poster)),
-      receiver_(receiver) {}
+      receiver_(receiver),
+      readers_(readers) {}
 
 void CheckRun::start(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
                      CheckRunReceiver* receiver) {
@@ -30,14 +32,22 @@ void CheckRun::post(int delay_ms, F&& call) {
   poster_.post(delay_ms, [receiver = receiver_, call = std::forward<F>(call)] { call(*receiver); });
 }
 
-std::vector<EmailRecord> CheckRun::read(const Account& account) const {
+CheckRun::AccountReading CheckRun::read(const Account& account) const {
   const MailboxReader reader(imap_);
   const CheckSettings& s = job_.settings;
-  if (job_.mode == QLatin1String("since_date")) {
-    if (!s.since_dt) throw ImapError("no start date was chosen");
-    return reader.fetch_emails_since(account, *s.since_dt, s.unread_only, s.check_spam);
+  AccountReading reading;
+  try {
+    if (job_.mode == QLatin1String("since_date")) {
+      if (!s.since_dt) throw ImapError("no start date was chosen");
+      reading.records =
+          reader.fetch_emails_since(account, *s.since_dt, s.unread_only, s.check_spam);
+    } else {
+      reading.records = reader.fetch_emails(account, s.num, s.unread_only, s.check_spam);
+    }
+  } catch (const std::exception& e) {
+    reading.error = QString::fromUtf8(e.what());
   }
-  return reader.fetch_emails(account, s.num, s.unread_only, s.check_spam);
+  return reading;
 }
 
 namespace {
@@ -71,21 +81,27 @@ void CheckRun::_check_emails_thread() {
   post(0, [](CheckRunReceiver& r) { r.clear_list(); });
   post(0, [](CheckRunReceiver& r) { r.set_progress(0); });
 
+  // Accounts are read several at once, but shown one after the other in their order: the
+  // screen gets the same posts as from reading them one by one, only sooner.
   const std::size_t n = accounts.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!poster_.active()) return;  // the program is closing; nothing would be seen
+  const auto announce = [&](std::size_t i) {
+    post(0, [p = double(i) / double(n) * 100.0](CheckRunReceiver& r) { r.set_progress(p); });
+    post(0,
+         [text = QStringLiteral("⏳ Checking %1/%2: %3...")
+                     .arg(i + 1)
+                     .arg(n)
+                     .arg(accounts[i].account.email)](CheckRunReceiver& r) { r.set_status(text); });
+  };
+  const auto show = [&](std::size_t i, AccountReading&& reading) {
     const quint64 row = accounts[i].row;
     const Account& account = accounts[i].account;
-    post(0, [p = double(i) / double(n) * 100.0](CheckRunReceiver& r) { r.set_progress(p); });
-    post(0, [text = QStringLiteral("⏳ Checking %1/%2: %3...").arg(i + 1).arg(n).arg(account.email)](
-                CheckRunReceiver& r) { r.set_status(text); });
-    std::vector<EmailRecord> records;
-    std::optional<QString> error;
-    try {
-      records = read(account);
-      tally.add_account(job_.seen, account, records);
-    } catch (const std::exception& e) {
-      error = QString::fromUtf8(e.what());
+    std::optional<QString> error = std::move(reading.error);
+    if (!error) {
+      try {
+        tally.add_account(job_.seen, account, reading.records);
+      } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+      }
     }
     if (error) {
       post(0, [batch = std::vector{error_record(account, *error)}](CheckRunReceiver& r) {
@@ -93,15 +109,25 @@ void CheckRun::_check_emails_thread() {
       });
       post(0, [row](CheckRunReceiver& r) { r.highlight_row(row, false); });
       post(5000, [row](CheckRunReceiver& r) { r.reset_row_color(row); });
-      continue;
+      return;
     }
-    post(0, [batch = std::move(records)](CheckRunReceiver& r) { r.add_batch(batch); });
+    post(0, [batch = std::move(reading.records)](CheckRunReceiver& r) { r.add_batch(batch); });
     post(0, [row, check_time](CheckRunReceiver& r) { r.set_last_checked(row, check_time); });
     post(0, [row](CheckRunReceiver& r) { r.highlight_row(row, true); });
     post(4000, [row](CheckRunReceiver& r) { r.reset_row_color(row); });
     post(0, [text = counts_text("⏳ %1 email(s) so far · %2 unread · %3 new...", tally)](
                 CheckRunReceiver& r) { r.set_status(text); });
-  }
+  };
+
+  if (!poster_.active()) return;  // the program is closing; nothing would be seen
+  announce(0);
+  OrderedWork<AccountReading>::run(
+      n, readers_, [&](std::size_t i) { return read(accounts[i].account); },
+      [&](std::size_t i, AccountReading&& reading) {
+        show(i, std::move(reading));
+        if (i + 1 < n) announce(i + 1);
+      },
+      [this] { return poster_.active(); });
   if (!poster_.active()) return;
 
   std::optional<QString> save_error;

@@ -38,8 +38,9 @@ class CheckRunReceiver {
   virtual void send_notification(int count, const std::vector<EmailRecord>& new_records) = 0;
 };
 
-// A check run: reads each account over IMAP, one after another, decides which messages are
-// new by the seen store, and posts every result to the UI thread.
+// A check run: reads the accounts over IMAP, up to `READERS` at once, decides which messages
+// are new by the seen store in account order, and posts every result to the UI thread in that
+// order, as reading them one after another would.
 class CheckRun {
  public:
   struct Job {
@@ -50,10 +51,14 @@ class CheckRun {
     QString seen_file;  // absolute, so the working directory may change meanwhile
   };
 
-  CheckRun(Job job, ImapSettings imap, UiTaskQueue::Poster poster, CheckRunReceiver* receiver);
+  // Accounts read at once, each in a session of its own.
+  static constexpr int READERS = 8;
+
+  CheckRun(Job job, ImapSettings imap, UiTaskQueue::Poster poster, CheckRunReceiver* receiver,
+           int readers = READERS);
 
   // Runs the check on a background thread of its own, which never keeps the program alive: it
-  // is not joined, and stops before its next account once the UI queue is gone.
+  // is not joined, and starts and shows no further account once the UI queue is gone.
   static void start(Job job, ImapSettings imap, UiTaskQueue::Poster poster,
                     CheckRunReceiver* receiver);
 
@@ -63,10 +68,16 @@ class CheckRun {
  private:
   template <typename F>
   void post(int delay_ms, F&& call);
-  std::vector<EmailRecord> read(const Account& account) const;
+  // One account's messages, or why they could not be read; on a reading thread.
+  struct AccountReading {
+    std::vector<EmailRecord> records;
+    std::optional<QString> error;
+  };
+  AccountReading read(const Account& account) const;
 
   Job job_;
   ImapSettings imap_;
   UiTaskQueue::Poster poster_;
   CheckRunReceiver* receiver_;
+  int readers_;
 };

@@ -431,9 +431,17 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
 
 TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   start(short_limits());
-  ScriptedServer server({"S: * OK ready", "W"}), next({"S: * OK ready", "W"});
-  set_accounts({local_account("slow@test", QString::number(server.port())),
-                local_account("next@test", QString::number(next.port()))});
+  // Every reader is busy with a silent server; the account after them waits for a free one.
+  std::vector<std::unique_ptr<ScriptedServer>> silent;
+  std::vector<Account> accounts;
+  for (int i = 0; i < CheckRun::READERS; ++i) {
+    silent.push_back(std::make_unique<ScriptedServer>(QStringList{"S: * OK ready", "W"}));
+    accounts.push_back(local_account(qPrintable(QStringLiteral("slow%1@test").arg(i)),
+                                     QString::number(silent.back()->port())));
+  }
+  ScriptedServer next({"S: * OK ready", "W"});
+  accounts.push_back(local_account("next@test", QString::number(next.port())));
+  set_accounts(accounts);
   QFile::remove(dir.file(SEEN_FILE));  // written at start-up; a run that went on writes it again
   QTest::mouseClick(check_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_until([&] { return statuses.size() == 2; }));
@@ -443,10 +451,11 @@ TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   app.reset();
   root.reset();
   EXPECT_LT(closing.elapsed(), 1000);
-  // The worker's wait ends with the time limit: the server sees the connection close. The
-  // worker must then find nothing to post to and stop. One that went on would at once connect
-  // for the next account, then write the files; none of that may come.
-  EXPECT_FALSE(server.rest_after_close(30000).startsWith("(the client did not close"));
+  // The readers' waits end with the time limit: the servers see the connections close. The
+  // run must then find nothing to post to and stop. One that went on would connect for the
+  // next account once a reader was free, then write the files; none of that may come.
+  for (const auto& server : silent)
+    EXPECT_FALSE(server->rest_after_close(30000).startsWith("(the client did not close"));
   EXPECT_FALSE(wait_until(
       [&] { return next.finished() || dir.exists(SEEN_FILE) || dir.exists(CONFIG_FILE); }, 1000))
       << "read the next account: " << next.finished();

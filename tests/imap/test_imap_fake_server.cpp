@@ -84,6 +84,100 @@ TEST(ImapFakeServer, GreetingAndCapabilityMustBeRight) {
   }
 }
 
+// Commands that need no earlier answer go together, in this order: LOGIN, the spam probe,
+// the inbox's SELECT and search; then SEARCH UNSEEN with the FETCHes. The server answers
+// nothing before it has read a whole group, so a client waiting in between fails here.
+TEST(ImapFakeServer, PipelinedCommandsGoInTheirWireOrder) {
+  REQUIRE_TESTENV();
+  // The greeting carries the capabilities: no CAPABILITY command.
+  QStringList script = {"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready",
+                        "C: A0001 LOGIN u@x \"p w\""};
+  const QStringList probes = {"[Gmail]/Spam",    "Junk",           "Spam",       "\"Bulk Mail\"",
+                              "\"Junk E-mail\"", "\"Junk Email\"", "INBOX.Spam", "INBOX.Junk",
+                              "INBOX.spam",      "INBOX.junk",     "promotions", "Promotions",
+                              "updates",         "Updates"};
+  for (int i = 0; i < probes.size(); ++i)
+    script << QStringLiteral("C: A%1 EXAMINE %2").arg(i + 2, 4, 10, QChar('0')).arg(probes[i]);
+  script << "C: A0016 SELECT INBOX"
+         << "C: A0017 SEARCH ALL"
+         << "S: A0001 OK [CAPABILITY IMAP4rev1 UIDPLUS] logged in"
+         << "S: A0002 NO no such folder";
+  // Both "Junk" and "Spam" open: the first in the candidates' order wins.
+  script << "S: * 4 EXISTS"
+         << "S: A0003 OK [READ-ONLY] Junk"
+         << "S: * 7 EXISTS"
+         << "S: A0004 OK [READ-ONLY] Spam";
+  for (int i = 5; i <= 15; ++i)
+    script << QStringLiteral("S: A%1 NO no such folder").arg(i, 4, 10, QChar('0'));
+  script << "S: * 2 EXISTS"
+         << "S: A0016 OK [READ-WRITE] selected"
+         << "S: * SEARCH 1 2"
+         << "S: A0017 OK"
+         << "C: A0018 SEARCH UNSEEN"
+         << "C: A0019 FETCH 2 (BODY.PEEK[])"
+         << "C: A0020 FETCH 1 (BODY.PEEK[])"
+         // The unread search's line comes out of step, after a FETCH's.
+         << "S: " + QString::fromLatin1(fetch_answer(2, "two")) << "S: * SEARCH 2"
+         << "S: A0018 OK"
+         << "S: A0019 OK"
+         << "S: " + QString::fromLatin1(fetch_answer(1, "one")) << "S: A0020 OK"
+         << "C: A0021 SELECT Junk"
+         << "C: A0022 SEARCH ALL"
+         << "S: * 1 EXISTS"
+         << "S: A0021 OK [READ-WRITE] selected"
+         << "S: * SEARCH 1"
+         << "S: A0022 OK"
+         << "C: A0023 SEARCH UNSEEN"
+         << "C: A0024 FETCH 1 (BODY.PEEK[])"
+         << "S: * SEARCH"
+         << "S: A0023 OK"
+         << "S: " + QString::fromLatin1(fetch_answer(1, "junk")) << "S: A0024 OK"
+         << "C: A0025 LOGOUT"
+         << "S: * BYE"
+         << "S: A0025 OK";
+  ScriptedServer server(script);
+  const auto records =
+      MailboxReader(settings()).fetch_emails(account(server.port()), 5, false, /*check_spam=*/true);
+  EXPECT_EQ(server.problems(), QStringList{});
+  ASSERT_EQ(records.size(), 3u);
+  const std::vector<std::tuple<QString, QString, bool>> expected = {
+      {"two", "INBOX", true}, {"one", "INBOX", false}, {"junk", "Junk", false}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(records[i].subject, std::get<0>(expected[i]));
+    EXPECT_EQ(records[i].folder, std::get<1>(expected[i]));
+    EXPECT_EQ(records[i].is_unread, std::get<2>(expected[i])) << i;
+  }
+}
+
+// The commands sent with LOGIN share its fate: a refused login fails with the server's own
+// text, also when the server then closes the connection instead of answering the rest; and a
+// refused SELECT leaves its search unread.
+TEST(ImapFakeServer, CommandsSentWithTheLoginShareItsFate) {
+  REQUIRE_TESTENV();
+  const QStringList login = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",
+                             "C: A0002 SELECT INBOX", "C: A0003 SEARCH ALL"};
+  {
+    ScriptedServer server(QStringList(login) << "S: A0001 NO [AUTHENTICATIONFAILED] wrong password"
+                                             << "X");
+    EXPECT_EQ(failure_of(server), "[AUTHENTICATIONFAILED] wrong password");
+  }
+  {
+    ScriptedServer server(QStringList(login) << "S: A0001 OK"
+                                             << "S: A0002 NO [NONEXISTENT] no inbox"
+                                             << "S: A0003 BAD no mailbox selected"
+                                             << "C: A0004 LOGOUT"
+                                             << "S: A0004 OK");
+    EXPECT_EQ(failure_of(server), "");
+    EXPECT_EQ(server.problems(), QStringList{});
+  }
+  {
+    // A greeting whose capabilities lack IMAP4rev1 does not settle it: the client asks.
+    ScriptedServer server({"S: * OK [CAPABILITY SASL-IR] ready", "C: A0001 CAPABILITY",
+                           "S: * CAPABILITY SMTP", "S: A0001 OK", "W"});
+    EXPECT_EQ(failure_of(server), "the server does not speak IMAP4rev1");
+  }
+}
+
 TEST(ImapFakeServer, NoToOneFetchLeavesOnlyThatMessageOut) {
   REQUIRE_TESTENV();
   QStringList script = LOGIN;
@@ -118,9 +212,12 @@ TEST(ImapFakeServer, ReadOnlyInboxIsSkippedAndBadSearchFails) {
   {
     QStringList script = LOGIN;
     script << "C: A0003 SELECT INBOX"
+           << "C: A0004 SEARCH ALL"
            << "S: A0003 OK [READ-ONLY] read only"
-           << "C: A0004 LOGOUT"
-           << "S: A0004 OK";
+           << "S: * SEARCH 1"
+           << "S: A0004 OK"
+           << "C: A0005 LOGOUT"
+           << "S: A0005 OK";
     ScriptedServer server(script);
     EXPECT_TRUE(MailboxReader(settings()).fetch_emails(account(server.port()), 5).empty());
     EXPECT_EQ(server.problems(), QStringList{});

@@ -20,8 +20,8 @@
 // faults a real server does not produce. Script lines: "S: bytes" are sent (CR LF added),
 // "R: bytes" are sent as they are, "C: line" is the exact line the client must send next (tags
 // included), "T" starts TLS on the connection (STARTTLS), "P" pauses for 0.3 s, "X" closes the
-// connection, "W" stops answering. It runs on a thread of its own, since the client under test
-// blocks.
+// connection, "W" stops answering, "H" holds until release() is called. It runs on a thread of its
+// own, since the client under test blocks.
 class ScriptedServer {
  public:
   enum class Start { Tls, Plain };  // TLS from the first byte, or plain text until "T"
@@ -70,6 +70,14 @@ class ScriptedServer {
   }
 
   quint16 port() const { return port_; }
+  // Lets the script go on past "H" (also when it gets there later).
+  void release() {
+    QMetaObject::invokeMethod(&anchor_, [this] {
+      released_ = true;
+      // Before TLS is up, the handshake's end starts the script.
+      if (socket_ && (start_ == Start::Plain || socket_->isEncrypted())) play();
+    });
+  }
   // Lines the client sent that differ from the script, and where the script stopped.
   QStringList problems() const {
     std::lock_guard lock(mutex_);
@@ -134,6 +142,8 @@ class ScriptedServer {
         socket_->disconnectFromHost();
       } else if (line == "W") {
         return;  // stays silent
+      } else if (line == "H" && !released_) {
+        return;  // release() goes on
       } else if (line == "P") {
         ++step_;
         QTimer::singleShot(300, socket_.get(), [this] { play(); });
@@ -185,6 +195,7 @@ class ScriptedServer {
   std::atomic<quint16> port_ = 0;
   std::atomic<qsizetype> step_ = 0;
   std::atomic<bool> closed_ = false;
+  bool released_ = false;  // server thread only
   mutable std::mutex mutex_;
   QStringList problems_;
 };
