@@ -40,6 +40,7 @@ class OrderedWork {
       std::optional<Result> result = state.next(i);
       if (!result) return;  // its work was not begun: the end came meanwhile
       take(i, std::move(*result));
+      state.taken(i);
     }
   }
 
@@ -97,18 +98,24 @@ class OrderedWork {
     }
   }
 
-  // Waits for item `i`'s result and frees its place in the window; none when its work was not
-  // begun because `go_on` said no.
+  // Waits for item `i`'s result; none when its work was not begun because `go_on` said no.
   std::optional<Result> next(std::size_t i) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return slots_[i].done; });
     Slot slot = std::move(slots_[i]);
     slots_[i] = Slot();
-    next_take_ = i + 1;
     lock.unlock();
-    changed_.notify_all();
     if (slot.error) std::rethrow_exception(slot.error);
     return std::move(slot.result);
+  }
+
+  // Item `i` was taken: its place in the window is free.
+  void taken(std::size_t i) {
+    {
+      std::lock_guard lock(mutex_);
+      next_take_ = i + 1;
+    }
+    changed_.notify_all();
   }
 
   const std::size_t count_;
