@@ -84,12 +84,10 @@ class OrderedWork {
       const std::size_t i = next_start_++;
       lock.unlock();
       Slot slot;
-      if (going_on()) {
-        try {
-          slot.result.emplace(work_(i));
-        } catch (...) {
-          slot.error = std::current_exception();
-        }
+      try {
+        if (going_on()) slot.result.emplace(work_(i));
+      } catch (...) {
+        slot.error = std::current_exception();
       }
       slot.done = true;
       lock.lock();

@@ -168,15 +168,19 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   commands.insert(commands.end(), then.begin(), then.end());
   std::vector<ImapResult> results(commands.size());
   std::optional<ImapError> broken;
+  struct LoginRefused {};
   try {
-    run_pipelined_each(commands, int(commands.size()),
-                       [&](std::size_t i, ImapResult&& result) { results[i] = std::move(result); });
+    run_pipelined_each(commands, int(commands.size()), [&](std::size_t i, ImapResult&& result) {
+      results[i] = std::move(result);
+      // The answers to the rest do not matter, nor whether they ever come.
+      if (i == 0 && !results[0].ok()) throw LoginRefused();
+    });
   } catch (const ImapError& e) {
     broken = e;
+  } catch (const LoginRefused&) {
   }
   const ImapResult& login = results.front();
   if (login.status.isEmpty()) throw *broken;  // the connection ended before the login's answer
-  // A server may close the connection after refusing a login: its answer is what counts.
   if (!login.ok())
     refuse(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
   if (broken) throw *broken;

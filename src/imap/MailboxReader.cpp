@@ -138,21 +138,22 @@ void MailboxReader::fetch_batch(ImapSession& session, std::span<const quint32> n
   for (const quint32 n : numbers)
     commands.push_back("FETCH " + QByteArray::number(n) + " (BODY.PEEK[])");
 
-  // A server may answer pipelined commands out of step, so bodies are matched by number, and
-  // the unread search's line is taken with whichever command it came. Each body is decoded as
+  // A server may answer pipelined commands out of step, so bodies are matched by number. The
+  // unread search's lines are those before its tagged answer. Each body is decoded as
   // soon as the answer holding it is in, and its raw bytes go: what the batch keeps follows
   // the decoded records, not the raw messages.
   QHash<quint32, std::optional<EmailRecord>> decoded;  // none until the body came
   for (const quint32 n : numbers) decoded.insert(n, std::nullopt);
   std::vector<ImapResult> statuses(commands.size());  // the tagged answers alone
-  MessageNumbers unseen;
+  ImapResult unseen;                                  // the unread search's lines
   session.run_pipelined_each(commands, fetch_window_, [&](std::size_t i, ImapResult&& answer) {
+    const bool searched = search_unread && i == 0;
+    // A BAD fails the reading at once, as it would have before any FETCH.
+    if (searched && answer.status == "BAD")
+      throw ImapError("SEARCH failed: " + answer.text.toStdString());
     for (ImapResponse& r : answer.untagged) {
-      if (search_unread && r.first_word() == "SEARCH") {
-        ImapResult line;
-        line.untagged.push_back(std::move(r));
-        const MessageNumbers more = session.numbers_in_folder(line);
-        unseen.insert(unseen.end(), more.begin(), more.end());
+      if (searched && r.first_word() == "SEARCH") {
+        unseen.untagged.push_back(std::move(r));
         continue;
       }
       if (r.second_word() != "FETCH") continue;
@@ -163,17 +164,17 @@ void MailboxReader::fetch_batch(ImapSession& session, std::span<const quint32> n
       if (const auto body = r.body_item()) *wanted = record_of(*body, n, acc, folder);
     }
     answer.untagged.clear();
+    if (searched) unseen.status = answer.status;
     statuses[i] = std::move(answer);
   });
 
   std::size_t first_fetch = 0;
   if (search_unread) {
-    // A NO leaves every message read; a BAD fails the reading.
-    const ImapResult& searched = statuses.front();
-    if (searched.status == "BAD") throw ImapError("SEARCH failed: " + searched.text.toStdString());
-    if (!searched.ok()) unseen.clear();
-    std::sort(unseen.begin(), unseen.end());
-    unread = std::move(unseen);
+    // A NO leaves every message read.
+    MessageNumbers numbers_unseen =
+        unseen.ok() ? session.numbers_in_folder(unseen) : MessageNumbers();
+    std::sort(numbers_unseen.begin(), numbers_unseen.end());
+    unread = std::move(numbers_unseen);
     first_fetch = 1;
   }
   for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -181,10 +182,9 @@ void MailboxReader::fetch_batch(ImapSession& session, std::span<const quint32> n
     if (answer.status == "BAD") throw ImapError("FETCH failed: " + answer.text.toStdString());
     if (!answer.ok()) continue;
     const auto record = decoded.find(numbers[i]);
-    if (!*record) continue;  // an OK without the message body: nothing to show
-    (*record)->is_unread = std::binary_search(unread->begin(), unread->end(), numbers[i]);
-    records.push_back(std::move(**record));
-    record->reset();  // a number listed twice gives one record
+    if (!*record) continue;       // an OK without the message body: nothing to show
+    records.push_back(**record);  // a number listed twice gives two, as the server said
+    records.back().is_unread = std::binary_search(unread->begin(), unread->end(), numbers[i]);
   }
 }
 

@@ -444,7 +444,11 @@ TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   set_accounts(accounts);
   QFile::remove(dir.file(SEEN_FILE));  // written at start-up; a run that went on writes it again
   QTest::mouseClick(check_button(), Qt::LeftButton);
-  ASSERT_TRUE(wait_until([&] { return statuses.size() == 2; }));
+  // Every reader has connected: each silent server has sent its greeting.
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(silent.begin(), silent.end(), [](const auto& s) { return s->finished(); });
+  }));
+  ASSERT_EQ(statuses.size(), 2);
 
   QElapsedTimer closing;
   closing.start();

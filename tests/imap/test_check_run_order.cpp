@@ -121,7 +121,8 @@ const QStringList EXPECTED = {
 
 struct CheckOrderFixture : testing::Test {
   QTemporaryDir dir;
-  UiTaskQueue queue;
+  // Each run has its own queue: the timed posts of one never reach the next one's record.
+  std::unique_ptr<UiTaskQueue> queue;
   RecordingReceiver receiver;
   std::vector<std::unique_ptr<ScriptedServer>> servers;
 
@@ -130,6 +131,8 @@ struct CheckOrderFixture : testing::Test {
   // Starts a run of one account per server. Its waits are long: a reader stuck on one
   // server must show here as the others not being read, not as a time-out.
   void start() {
+    queue = std::make_unique<UiTaskQueue>();
+    receiver.calls.clear();
     CheckRun::Job job;
     for (int i = 0; i < int(servers.size()); ++i) {
       Account a = DEFAULTS;
@@ -144,7 +147,7 @@ struct CheckOrderFixture : testing::Test {
     ImapSettings imap;
     imap.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
     imap.idle_timeout_ms = 60000;
-    CheckRun::start(std::move(job), imap, queue.poster(), &receiver);
+    CheckRun::start(std::move(job), imap, queue->poster(), &receiver);
   }
   bool batches_shown() const {
     return std::any_of(receiver.calls.begin(), receiver.calls.end(),
@@ -163,7 +166,6 @@ struct CheckOrderFixture : testing::Test {
 TEST_F(CheckOrderFixture, AccountsAnsweringInReverseOrderAreShownAsInOrder) {
   for (const bool reverse : {true, false}) {
     SCOPED_TRACE(reverse ? "answering last account first" : "answering in order");
-    receiver.calls.clear();
     servers.clear();
     for (int i = 0; i < ACCOUNTS; ++i)
       servers.push_back(std::make_unique<ScriptedServer>(script(i, {"H"})));

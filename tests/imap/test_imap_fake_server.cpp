@@ -178,6 +178,82 @@ TEST(ImapFakeServer, CommandsSentWithTheLoginShareItsFate) {
   }
 }
 
+// Each answer to the commands that went together counts as it would alone: a refusal that
+// fails the reading fails it at once, without waiting for the answers to the rest.
+TEST(ImapFakeServer, EachPipelinedAnswerCountsAsItWouldAlone) {
+  REQUIRE_TESTENV();
+  const QStringList sent = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",
+                            "C: A0002 SELECT INBOX", "C: A0003 SEARCH ALL"};
+  const QStringList selected = {"S: A0001 OK",
+                                "S: * 2 EXISTS",
+                                "S: A0002 OK [READ-WRITE] ok",
+                                "S: * SEARCH 1 2",
+                                "S: A0003 OK",
+                                "C: A0004 SEARCH UNSEEN",
+                                "C: A0005 FETCH 2 (BODY.PEEK[])",
+                                "C: A0006 FETCH 1 (BODY.PEEK[])"};
+  const QString two = "S: " + QString::fromLatin1(fetch_answer(2, "two"));
+  const QString one = "S: " + QString::fromLatin1(fetch_answer(1, "one"));
+  const QStringList logout = {"C: A0007 LOGOUT", "S: * BYE", "S: A0007 OK"};
+  struct Case {
+    const char* what;
+    QStringList answers;
+    QString failure;  // empty: the reading gives two records
+    int unread = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a refused login, the rest unanswered",
+       {"S: A0001 NO [AUTHENTICATIONFAILED] nope", "W"},
+       "[AUTHENTICATIONFAILED] nope"},
+      {"the connection lost after the login",
+       {"S: A0001 OK", "X"},
+       "the connection to the IMAP server was lost"},
+      {"a refused unread search: nothing unread",
+       QStringList(selected) << "S: A0004 NO not now" << two << "S: A0005 OK" << one
+                             << "S: A0006 OK" << logout,
+       ""},
+      {"an unread search answered in two lines",
+       QStringList(selected) << "S: * SEARCH 1"
+                             << "S: * SEARCH 2"
+                             << "S: A0004 OK" << two << "S: A0005 OK" << one << "S: A0006 OK"
+                             << logout,
+       "", 2},
+      {"a search line after the unread search's answer",
+       QStringList(selected) << "S: A0004 OK"
+                             << "S: * SEARCH 2" << two << "S: A0005 OK" << one << "S: A0006 OK"
+                             << logout,
+       "", 0},
+      {"two unread lines listing more than the folder holds",
+       QStringList(selected) << "S: * SEARCH 1 2"
+                             << "S: * SEARCH 1 2"
+                             << "S: A0004 OK" << two << "S: A0005 OK" << one << "S: A0006 OK"
+                             << "W",
+       "the IMAP server's SEARCH answer lists 4 messages of a folder of 2"},
+      {"a bad unread search, the FETCHes unanswered",
+       QStringList(selected) << "S: A0004 BAD what"
+                             << "W",
+       "SEARCH failed: what"},
+      {"a bad FETCH",
+       QStringList(selected) << "S: A0004 OK" << two << "S: A0005 OK"
+                             << "S: A0006 BAD no"
+                             << "W",
+       "FETCH failed: no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(QStringList(sent) << c.answers);
+    try {
+      const auto records = MailboxReader(settings()).fetch_emails(account(server.port()), 5);
+      EXPECT_EQ(c.failure, "");
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records[0].subject, "two");
+      EXPECT_EQ(int(records[0].is_unread) + int(records[1].is_unread), c.unread);
+    } catch (const ImapError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), c.failure);
+    }
+  }
+}
+
 TEST(ImapFakeServer, NoToOneFetchLeavesOnlyThatMessageOut) {
   REQUIRE_TESTENV();
   QStringList script = LOGIN;
