@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 // Closing the main window ends the program, also while a message box, the date picker or the
-// BCC picker holds the program's input. Qt drops the window system's close request for a window
-// that a modal dialog blocks (a window manager's WM_DELETE_WINDOW on X11, the compositor's
-// xdg_toplevel close on Wayland, a click on the close button of a decoration that Qt draws), so
-// the guard looks at each window system event before Qt handles it and takes that one request
-// for itself: `on_close_request` runs once the request has been handled; it may open a question
-// of its own over the dialog, and ends the program or not. Without a modal dialog the request
-// takes Qt's normal way.
+// BCC picker holds the program's input. Qt ignores a close request for a window that a modal
+// dialog blocks: the window manager's on X11, the close button of the decoration that Qt draws
+// on Wayland. The guard takes every close request for the main window while a modal dialog
+// blocks it, on X11 and on Wayland alike, and keeps the window open: `on_close_request` runs once
+// the request has been handled; it may open a question of its own over the dialog, and ends the
+// program or not. Without a modal dialog the request takes Qt's normal way.
 class MainWindowCloseGuard {
  public:
   // Watches `window` until the guard is destroyed, on every platform.

@@ -8,6 +8,7 @@
 #include "ThemedButton.h"
 #include "UiFonts.h"
 #include "ViewerHost.h"
+#include "WindowPlacement.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -133,8 +134,11 @@ void ReplyComposer::_show_reply() {
   reply_text->setPlainText(reply_template(record_));
   reply_text->moveCursor(QTextCursor::Start);
   reply_text->setFocus(Qt::OtherFocusReason);
-  // Near the screen's bottom the window grows to show the composer and moves up.
+  // Near the screen's bottom the window grows to show the composer and moves up. Where the
+  // compositor alone places windows (Wayland) the window's place is unknown and cannot be
+  // changed: it keeps its size, as growing could push its lower edge off the screen.
   QWidget* w = window();
+  if (!can_place_windows()) return;
   if (const QScreen* screen = w->screen())
     if (const auto frame = grown_frame(w->frameGeometry(), screen->geometry().height())) {
       w->resize(frame->size());

@@ -2,8 +2,9 @@
 """Runs a command on a Wayland display of its own: a headless Weston with the desktop shell,
 a 1280 x 1024 output and a fresh XDG_RUNTIME_DIR, gone again when the command ends.
 
-    under_weston.py COMMAND [ARGS...]
+    under_weston.py [--module PATH]... COMMAND [ARGS...]
 
+Each --module is a Weston module to load besides the shell (the tests' seat, for one).
 The command runs with QT_QPA_PLATFORM=wayland, WAYLAND_DISPLAY naming the compositor's socket
 and no DISPLAY, once Weston has said that it is ready (systemd's READY=1 on NOTIFY_SOCKET, sent
 after the socket and the shell are up). Exit status: the command's (128 + N when signal N ended
@@ -56,7 +57,7 @@ def weston_log(runtime):
     return os.path.join(runtime, "weston.log")
 
 
-def start_weston(weston, runtime):
+def start_weston(weston, runtime, modules):
     """Starts Weston and returns it once it is ready; None when it exits or does not get ready."""
     notify_path = os.path.join(runtime, "notify")
     notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM | socket.SOCK_CLOEXEC)
@@ -69,7 +70,8 @@ def start_weston(weston, runtime):
         weston, "--backend=headless-backend.so", "--no-config", "--shell=desktop-shell.so",
         f"--socket={DISPLAY_NAME}", "--width=1280", "--height=1024",
         "--idle-time=0",  # no screen lock however long a test takes
-        "--modules=systemd-notify.so", f"--log={log_path}",
+        # READY=1 comes once the modules before it are loaded.
+        "--modules=" + ",".join(modules + ["systemd-notify.so"]), f"--log={log_path}",
     ]
     process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.STDOUT, start_new_session=True,
@@ -129,8 +131,8 @@ def stop_weston(process):
         signal.signal(signal.SIGALRM, previous)
 
 
-def run(command, weston, runtime):
-    compositor = start_weston(weston, runtime)
+def run(command, weston, runtime, modules):
+    compositor = start_weston(weston, runtime, modules)
     if compositor is None:
         return 1
     try:
@@ -156,8 +158,12 @@ def run(command, weston, runtime):
 
 def main():
     command = sys.argv[1:]
+    modules = []
+    while len(command) >= 2 and command[0] == "--module":
+        modules.append(command[1])
+        command = command[2:]
     if not command:
-        say("usage: under_weston.py COMMAND [ARGS...]")
+        say("usage: under_weston.py [--module PATH]... COMMAND [ARGS...]")
         return 2
     if "--gtest_list_tests" in command:
         os.environ["QT_QPA_PLATFORM"] = "offscreen"
@@ -166,11 +172,15 @@ def main():
     if weston is None:
         say("weston is not installed (scripts/setup installs it): skipping this Wayland run")
         return SKIPPED
+    for module in modules:
+        if not os.path.isfile(module):
+            say(f"the Weston module {module} is missing: build it first")
+            return 1
     # Weston's helper clients outlive it for a moment: they are reaped here, not left to init.
     ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
     runtime = tempfile.mkdtemp(prefix="corvantis-weston.", dir="/tmp")  # mode 0700
     try:
-        return run(command, weston, runtime)
+        return run(command, weston, runtime, modules)
     finally:
         shutil.rmtree(runtime, ignore_errors=True)
 

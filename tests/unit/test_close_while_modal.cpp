@@ -1,10 +1,14 @@
-// Closing the main window through the window manager while a modal dialog is up, on X11.
+// Closing the main window through the window system while a modal dialog is up: on X11 the
+// window manager's WM_DELETE_WINDOW message, on Wayland the compositor's xdg_toplevel close
+// event, each as the window system delivers it to the program.
+#include "ApplicationLook.h"
 #include "BccPicker.h"
 #include "CloseConfirmation.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
 #include "MainWindowCloseGuard.h"
 #include "RecordingDialogs.h"
+#include "WaylandCompositorProxy.h"
 #include "WorkInFlight.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +22,66 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
+std::uint32_t x11_atom(xcb_connection_t* connection, const char* name) {
+  const xcb_intern_atom_cookie_t cookie =
+      xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  if (!reply) return 0;
+  const std::uint32_t value = reply->atom;
+  std::free(reply);
+  return value;
+}
+
 // What a window manager sends when the user clicks a window's close button.
-void send_close_request(QWidget* window) {
+void send_x11_close_request(QWidget* window) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  ASSERT_NE(x11, nullptr) << "needs the xcb platform";
+  ASSERT_NE(x11, nullptr);
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = xcb_window_t(window->windowHandle()->winId());
-  event.type = MainWindowCloseGuard::atom("WM_PROTOCOLS");
-  event.data.data32[0] = MainWindowCloseGuard::atom("WM_DELETE_WINDOW");
+  event.type = x11_atom(x11->connection(), "WM_PROTOCOLS");
+  event.data.data32[0] = x11_atom(x11->connection(), "WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
+  ASSERT_NE(event.type, 0u);
+  ASSERT_NE(event.data.data32[0], 0u);
   xcb_send_event(x11->connection(), 0, event.window, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(x11->connection());
+}
+
+// A way in which the window system asks the program to close one of its windows, as it does when
+// the user clicks the window's close button (or presses Alt+F4).
+struct CloseRequest {
+  const char* name;
+  void (*send)(QWidget* window);
+};
+
+// The ways of the platform that the test runs on.
+std::vector<CloseRequest> close_requests() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("xcb"))
+    return {{"the window manager's WM_DELETE_WINDOW", send_x11_close_request}};
+  if (platform == QLatin1String("wayland"))
+    return {{"the compositor's xdg_toplevel close",
+             [](QWidget* window) {
+               ASSERT_TRUE(WaylandCompositorProxy::send_close(window->windowHandle()));
+             }},
+            // Where the compositor leaves the decoration to the program (GNOME), Qt draws the
+            // close button and hands its click over like this.
+            {"the close button of the window decoration that Qt draws", [](QWidget* window) {
+               QWindowSystemInterface::handleCloseEvent(window->windowHandle());
+             }}};
+  return {};
 }
 
 struct CloseFixture : testing::Test {
@@ -49,29 +95,39 @@ struct CloseFixture : testing::Test {
                              }};
 
   void SetUp() override {
+    ASSERT_FALSE(close_requests().empty())
+        << "no window system close request on the "
+        << QGuiApplication::platformName().toStdString() << " platform";
     root.resize(600, 400);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
   }
 
   // Opens a modal dialog with `open`, which returns once the dialog is closed; once the dialog
-  // is up, the main window gets a close request (sent earlier, it would take Qt's normal way).
-  // A dialog still open after 10 s is closed by the test.
-  void close_while(const std::function<void()>& open) {
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!QApplication::activeModalWidget()) return;
-      poll.stop();
-      send_close_request(&root);
-    });
-    poll.start(20);
-    QTimer give_up;  // dies with this call: it never closes a later test's dialog
-    give_up.setSingleShot(true);
-    QObject::connect(&give_up, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    });
-    give_up.start(10000);
-    open();
+  // is up, the main window gets `request` (sent earlier, it would take Qt's normal way). A
+  // dialog still open after 10 s is closed by the test. The program has ended when the guard
+  // took the request, and the main window is still there for the program's end to close it.
+  void expect_end_by_each_request_while(const std::function<void()>& open) {
+    for (const CloseRequest& request : close_requests()) {
+      SCOPED_TRACE(request.name);
+      ended = false;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!QApplication::activeModalWidget()) return;
+        poll.stop();
+        request.send(&root);
+      });
+      poll.start(20);
+      QTimer give_up;  // dies with this call: it never closes a later dialog
+      give_up.setSingleShot(true);
+      QObject::connect(&give_up, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      });
+      give_up.start(10000);
+      open();
+      EXPECT_TRUE(ended);
+      EXPECT_TRUE(root.isVisible());
+    }
   }
 };
 
@@ -79,33 +135,36 @@ struct CloseFixture : testing::Test {
 
 TEST_F(CloseFixture, ARequestWhileAMessageBoxIsUpEndsTheProgram) {
   MessageBoxDialogs dialogs;
-  close_while([&] { dialogs.show_error(&root, "Error", "Failed to load: test"); });
-  EXPECT_TRUE(ended);
+  expect_end_by_each_request_while(
+      [&] { dialogs.show_error(&root, "Error", "Failed to load: test"); });
 }
 
 TEST_F(CloseFixture, ARequestWhileTheDatePickerIsUpEndsTheProgram) {
   RecordingDialogs dialogs;
-  close_while([&] {
+  expect_end_by_each_request_while([&] {
     DateTimePicker picker(&root, dialogs, QStringLiteral("Check Emails Since..."));
     picker.wait();
   });
-  EXPECT_TRUE(ended);
 }
 
 // The BCC picker returns at once and holds every window of the program while it is up.
 TEST_F(CloseFixture, ARequestWhileTheBccPickerIsUpEndsTheProgram) {
   QLineEdit field;
-  close_while([&] {
+  expect_end_by_each_request_while([&] {
     QPointer<BccPicker> picker = BccPicker::open_for(&root, {"a@x.test"}, &field);
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, 10000));
   });
-  EXPECT_TRUE(ended);
 }
 
 TEST_F(CloseFixture, WithoutADialogTheWindowClosesTheUsualWay) {
-  send_close_request(&root);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !root.isVisible(); }, 3000));
-  EXPECT_FALSE(ended);
+  for (const CloseRequest& request : close_requests()) {
+    SCOPED_TRACE(request.name);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    request.send(&root);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !root.isVisible(); }, 3000));
+    EXPECT_FALSE(ended);
+  }
 }
 
 namespace {
@@ -139,17 +198,21 @@ struct BusyCloseFixture : testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
   }
 
-  // Once an error box is up, the main window gets a close request; `answer` answers the
-  // question that opens over the box. Returns when the error box is gone: the test closes it
-  // after the question unless the program ended, and closes whatever is still up after 10 s.
-  void close_while_box(const std::function<void(QMessageBox*)>& answer) {
+  // Once an error box is up, the main window gets `request`; `answer` answers the question that
+  // opens over the box. Returns when the error box is gone: the test closes it after the
+  // question unless the program ended, and closes whatever is still up after 10 s.
+  void close_while_box(const CloseRequest& request,
+                       const std::function<void(QMessageBox*)>& answer) {
+    asked.clear();
+    box_kept = false;
+    ended = false;
     QTimer poll;
     bool requested = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (!requested) {
         if (modal_box("Failed to load")) {
           requested = true;
-          send_close_request(&root);
+          request.send(&root);
         }
         return;
       }
@@ -164,11 +227,14 @@ struct BusyCloseFixture : testing::Test {
       }
     });
     poll.start(20);
-    QTimer::singleShot(10000, [] {
+    QTimer give_up;  // dies with this call: it never closes a later dialog
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] {
       for (int i = 0; i < 3; ++i)
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
           dialog->reject();
     });
+    give_up.start(10000);
     boxes.show_error(&root, "Error", "Failed to load: test");
   }
 };
@@ -178,15 +244,38 @@ struct BusyCloseFixture : testing::Test {
 // The question opens over the box without blocking it; Enter answers No, so the program goes
 // on and the box is still there to answer.
 TEST_F(BusyCloseFixture, ARequestWhileABoxIsUpAsksAndEnterKeepsTheProgram) {
-  close_while_box([](QMessageBox* question) { QTest::keyClick(question, Qt::Key_Return); });
-  EXPECT_TRUE(asked.contains("• Sending the reply \"Re: x\" to a@x.test")) << asked.toStdString();
-  EXPECT_TRUE(box_kept);
-  EXPECT_FALSE(ended);
-  EXPECT_TRUE(root.isVisible());
+  for (const CloseRequest& request : close_requests()) {
+    SCOPED_TRACE(request.name);
+    close_while_box(request,
+                    [](QMessageBox* question) { QTest::keyClick(question, Qt::Key_Return); });
+    EXPECT_TRUE(asked.contains("• Sending the reply \"Re: x\" to a@x.test"))
+        << asked.toStdString();
+    EXPECT_TRUE(box_kept);
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(root.isVisible());
+  }
 }
 
 TEST_F(BusyCloseFixture, YesEndsTheProgram) {
-  close_while_box([](QMessageBox* question) { question->button(QMessageBox::Yes)->click(); });
-  EXPECT_FALSE(asked.isEmpty());
-  EXPECT_TRUE(ended);
+  for (const CloseRequest& request : close_requests()) {
+    SCOPED_TRACE(request.name);
+    close_while_box(request,
+                    [](QMessageBox* question) { question->button(QMessageBox::Yes)->click(); });
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(root.isVisible());
+  }
+}
+
+// The compositor's close request reaches the program through a proxy that stands on its
+// connection from the start.
+int main(int argc, char** argv) {
+  if (qgetenv("QT_QPA_PLATFORM") == "wayland" && !WaylandCompositorProxy::install()) {
+    std::fprintf(stderr, "no Wayland compositor answers at WAYLAND_DISPLAY\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  apply_application_look(app);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

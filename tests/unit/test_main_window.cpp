@@ -7,6 +7,7 @@
 #include "ThemedButton.h"
 #include "Wait.h"
 #include "WindowGeometry.h"
+#include "WindowPlacement.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -55,9 +56,12 @@ TEST_F(MainWindowFixture, StartsWithTheInitialState) {
   start();
   EXPECT_EQ(root->windowTitle(), QStringLiteral("Corvantis"));
   EXPECT_EQ(root->minimumSize(), QSize(1100, 550));
-  // The size is the window's own area; the position is that of its frame.
-  EXPECT_EQ(QRect(root->pos(), root->size()),
-            WindowGeometry::with_minimum(WindowGeometry::for_screen(root->screen()->size())));
+  // The size is the window's own area; the position is that of its frame, which the compositor
+  // chooses on Wayland.
+  const QRect geometry =
+      WindowGeometry::with_minimum(WindowGeometry::for_screen(root->screen()->size()));
+  EXPECT_EQ(root->size(), geometry.size());
+  if (can_place_windows()) EXPECT_EQ(root->pos(), geometry.topLeft());
   // The accounts load reports on the status line; here there is no accounts file.
   EXPECT_EQ(app->message_panel()->status_label()->text(),
             QStringLiteral("No saved accounts. Click ➕ Add Account to start."));

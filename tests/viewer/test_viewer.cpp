@@ -4,6 +4,7 @@
 #include "Theme.h"
 #include "ThemedButton.h"
 #include "ViewerFixture.h"
+#include "WindowPlacement.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -249,6 +250,7 @@ TEST(ReplyComposer, GrownFrameNearTheScreensBottom) {
 }
 
 TEST_F(ViewerFixture, ReplyNearTheScreensBottomGrowsAndMovesUp) {
+  if (!can_place_windows()) GTEST_SKIP() << "the compositor places the windows here";
   auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
   v->show();
   const int height = v->screen()->geometry().height();
@@ -257,6 +259,22 @@ TEST_F(ViewerFixture, ReplyNearTheScreensBottomGrowsAndMovesUp) {
   EXPECT_EQ(v->size(), QSize(780, 780));
   EXPECT_EQ(v->frameGeometry().top(), std::max(10, height - 820));
   EXPECT_EQ(v->frameGeometry().left(), 40);
+}
+
+// On Wayland the program neither knows nor sets where its windows are (Qt reports the origin, or
+// the last position asked for, as here): the reply leaves the window as it is, so that growing
+// cannot push it off the screen, and asks for no move the compositor would ignore.
+TEST_F(ViewerFixture, WhereTheCompositorPlacesWindowsTheReplyLeavesTheWindowAsItIs) {
+  if (can_place_windows()) GTEST_SKIP() << "the program places its windows here";
+  auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
+  v->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+  v->move(40, v->screen()->geometry().height() - 700);  // as if near the bottom
+  const QRect before = v->frameGeometry();
+  v->_show_reply();
+  ASSERT_TRUE(v->composer->reply_visible);
+  EXPECT_EQ(v->frameGeometry(), before);
+  EXPECT_EQ(v->size(), QSize(780, 700));
 }
 
 // Without a mouse: every control can be found by its name, and the name leads to it.
