@@ -1,6 +1,7 @@
 #include "WaylandCompositorProxy.h"
 
 #include <poll.h>
+#include <qpa/qplatformnativeinterface.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,7 +10,6 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -114,8 +114,7 @@ struct Proxy {
   void pass_requests() {
     Received received;
     while (receive(program, received)) {
-      if (!send_all(compositor, received.bytes.data(), received.bytes.size(), received.fds))
-        break;
+      if (!send_all(compositor, received.bytes.data(), received.bytes.size(), received.fds)) break;
       received.bytes.clear();
     }
     shutdown(compositor, SHUT_WR);

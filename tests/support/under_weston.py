@@ -91,6 +91,7 @@ def start_weston(weston, runtime, modules):
             if exited in readable:
                 say(f"weston exited with status {process.wait()} before it was ready:\n"
                     f"{log_tail(log_path)}")
+                stop_weston(process)  # the helper clients it may have started
                 return None
     finally:
         os.close(exited)
@@ -160,7 +161,7 @@ def main():
     command = sys.argv[1:]
     modules = []
     while len(command) >= 2 and command[0] == "--module":
-        modules.append(command[1])
+        modules.append(os.path.abspath(command[1]))  # Weston looks for others in its own folder
         command = command[2:]
     if not command:
         say("usage: under_weston.py [--module PATH]... COMMAND [ARGS...]")

@@ -7,23 +7,19 @@
 #include <weston/weston.h>
 
 /* Exported by libweston 10, declared only in its internal header. */
-void weston_seat_init(struct weston_seat *seat, struct weston_compositor *compositor,
-		      const char *seat_name);
-int weston_seat_init_pointer(struct weston_seat *seat);
-int weston_seat_init_keyboard(struct weston_seat *seat, struct xkb_keymap *keymap);
+void weston_seat_init(struct weston_seat* seat, struct weston_compositor* compositor,
+                      const char* seat_name);
+int weston_seat_init_pointer(struct weston_seat* seat);
+int weston_seat_init_keyboard(struct weston_seat* seat, struct xkb_keymap* keymap);
 
-WL_EXPORT int
-wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[])
-{
-	(void)argc;
-	(void)argv;
-	/* Lives as long as the compositor. */
-	struct weston_seat *seat = calloc(1, sizeof *seat);
-	if (!seat)
-		return -1;
-	weston_seat_init(seat, compositor, "default");
-	/* The keyboard gets the compositor's keymap (with --no-config: us, pc105). */
-	if (weston_seat_init_pointer(seat) < 0 || weston_seat_init_keyboard(seat, NULL) < 0)
-		return -1;
-	return 0;
+WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, char* argv[]) {
+  (void)argc;
+  (void)argv;
+  /* Lives as long as the compositor. */
+  struct weston_seat* seat = calloc(1, sizeof *seat);
+  if (!seat) return -1;
+  weston_seat_init(seat, compositor, "default");
+  /* The keyboard gets the compositor's keymap (with --no-config: us, pc105). */
+  if (weston_seat_init_pointer(seat) < 0 || weston_seat_init_keyboard(seat, NULL) < 0) return -1;
+  return 0;
 }

@@ -12,6 +12,7 @@
 #include "WorkInFlight.h"
 
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <xcb/xcb.h>
 #include <QApplication>
 #include <QGuiApplication>
@@ -22,7 +23,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +96,8 @@ struct CloseFixture : testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(close_requests().empty())
-        << "no window system close request on the "
-        << QGuiApplication::platformName().toStdString() << " platform";
+        << "no window system close request on the " << QGuiApplication::platformName().toStdString()
+        << " platform";
     root.resize(600, 400);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
@@ -248,8 +248,7 @@ TEST_F(BusyCloseFixture, ARequestWhileABoxIsUpAsksAndEnterKeepsTheProgram) {
     SCOPED_TRACE(request.name);
     close_while_box(request,
                     [](QMessageBox* question) { QTest::keyClick(question, Qt::Key_Return); });
-    EXPECT_TRUE(asked.contains("• Sending the reply \"Re: x\" to a@x.test"))
-        << asked.toStdString();
+    EXPECT_TRUE(asked.contains("• Sending the reply \"Re: x\" to a@x.test")) << asked.toStdString();
     EXPECT_TRUE(box_kept);
     EXPECT_FALSE(ended);
     EXPECT_TRUE(root.isVisible());

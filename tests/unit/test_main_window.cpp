@@ -61,7 +61,9 @@ TEST_F(MainWindowFixture, StartsWithTheInitialState) {
   const QRect geometry =
       WindowGeometry::with_minimum(WindowGeometry::for_screen(root->screen()->size()));
   EXPECT_EQ(root->size(), geometry.size());
-  if (can_place_windows()) EXPECT_EQ(root->pos(), geometry.topLeft());
+  if (can_place_windows()) {
+    EXPECT_EQ(root->pos(), geometry.topLeft());
+  }
   // The accounts load reports on the status line; here there is no accounts file.
   EXPECT_EQ(app->message_panel()->status_label()->text(),
             QStringLiteral("No saved accounts. Click ➕ Add Account to start."));
