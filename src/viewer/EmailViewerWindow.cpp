@@ -57,7 +57,26 @@ void EmailViewerWindow::_build_ui() {
   column->addWidget(new EvenSurplusColumn(this, body, composer_block_), 1);
 }
 
+namespace {
+
+// A dialog of `window` that is up: owned by it or by anything inside it, however deep.
+QDialog* open_dialog_of(const QWidget* window) {
+  for (QDialog* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
+}  // namespace
+
 void EmailViewerWindow::closeEvent(QCloseEvent* event) {
+  // While a dialog of this window is up, only the window system asks to close it (the window's
+  // own closes wait for its dialogs: close_when_free). On X11 Qt drops that request for a window
+  // that a modal dialog blocks; Qt 6.4's Wayland plugin passes the compositor's on, and closing
+  // would delete the dialog under its event loop. The window stays, as on X11.
+  if (open_dialog_of(this)) {
+    event->ignore();
+    return;
+  }
   closing_ = true;  // deleted later: outcomes arriving meanwhile are not for this window
   QWidget::closeEvent(event);
 }
@@ -195,17 +214,6 @@ void EmailViewerWindow::_on_deleted(bool success) {
   host_.ui_queue().post(1500,
                         [self = QPointer<EmailViewerWindow>(this)] { close_when_free(self); });
 }
-
-namespace {
-
-// A dialog of `window` that is up: owned by it or by anything inside it, however deep.
-QDialog* open_dialog_of(const QWidget* window) {
-  for (QDialog* dialog : window->findChildren<QDialog*>())
-    if (dialog->isVisible()) return dialog;
-  return nullptr;
-}
-
-}  // namespace
 
 void EmailViewerWindow::close_when_free(const QPointer<EmailViewerWindow>& self) {
   if (!self || self->closing_) return;

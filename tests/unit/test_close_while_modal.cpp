@@ -1,19 +1,17 @@
 // Closing the main window through the window system while a modal dialog is up: on X11 the
 // window manager's WM_DELETE_WINDOW message, on Wayland the compositor's xdg_toplevel close
 // event, each as the window system delivers it to the program.
-#include "ApplicationLook.h"
 #include "BccPicker.h"
 #include "CloseConfirmation.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
 #include "MainWindowCloseGuard.h"
 #include "RecordingDialogs.h"
-#include "WaylandCompositorProxy.h"
+#include "WindowSystemClose.h"
 #include "WorkInFlight.h"
 
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
-#include <xcb/xcb.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -23,41 +21,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <vector>
 
 namespace {
-
-std::uint32_t x11_atom(xcb_connection_t* connection, const char* name) {
-  const xcb_intern_atom_cookie_t cookie =
-      xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-  if (!reply) return 0;
-  const std::uint32_t value = reply->atom;
-  std::free(reply);
-  return value;
-}
-
-// What a window manager sends when the user clicks a window's close button.
-void send_x11_close_request(QWidget* window) {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  ASSERT_NE(x11, nullptr);
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = xcb_window_t(window->windowHandle()->winId());
-  event.type = x11_atom(x11->connection(), "WM_PROTOCOLS");
-  event.data.data32[0] = x11_atom(x11->connection(), "WM_DELETE_WINDOW");
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  ASSERT_NE(event.type, 0u);
-  ASSERT_NE(event.data.data32[0], 0u);
-  xcb_send_event(x11->connection(), 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(x11->connection());
-}
 
 // A way in which the window system asks the program to close one of its windows, as it does when
 // the user clicks the window's close button (or presses Alt+F4).
@@ -69,13 +36,13 @@ struct CloseRequest {
 // The ways of the platform that the test runs on.
 std::vector<CloseRequest> close_requests() {
   const QString platform = QGuiApplication::platformName();
+  const auto window_system = [](QWidget* window) {
+    ASSERT_TRUE(send_window_system_close(window)) << window_system_close_name().toStdString();
+  };
   if (platform == QLatin1String("xcb"))
-    return {{"the window manager's WM_DELETE_WINDOW", send_x11_close_request}};
+    return {{"the window manager's WM_DELETE_WINDOW", window_system}};
   if (platform == QLatin1String("wayland"))
-    return {{"the compositor's xdg_toplevel close",
-             [](QWidget* window) {
-               ASSERT_TRUE(WaylandCompositorProxy::send_close(window->windowHandle()));
-             }},
+    return {{"the compositor's xdg_toplevel close", window_system},
             // Where the compositor leaves the decoration to the program (GNOME), Qt draws the
             // close button and hands its click over like this.
             {"the close button of the window decoration that Qt draws", [](QWidget* window) {
@@ -264,17 +231,4 @@ TEST_F(BusyCloseFixture, YesEndsTheProgram) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(root.isVisible());
   }
-}
-
-// The compositor's close request reaches the program through a proxy that stands on its
-// connection from the start.
-int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM") == "wayland" && !WaylandCompositorProxy::install()) {
-    std::fprintf(stderr, "no Wayland compositor answers at WAYLAND_DISPLAY\n");
-    return 1;
-  }
-  QApplication app(argc, argv);
-  apply_application_look(app);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -1,17 +1,22 @@
 // The viewer's Delete against a host that records the request: what it asks for, and what the
 // answer does to the window.
+#include "BccPicker.h"
 #include "Dialogs.h"
 #include "EmailViewerWindow.h"
 #include "RecordingDialogs.h"
+#include "ReplyComposer.h"
 #include "ThemedButton.h"
 #include "ViewerHost.h"
 #include "Wait.h"
+#include "WindowSystemClose.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -164,5 +169,75 @@ TEST_F(DeleteFixture, TheCloseWaitsForItsBoxUnderAQuestionOfTheMainWindow) {
   boxes.show_error(viewer, "Send Failed", "Could not send reply:\n\nrefused");
   EXPECT_TRUE(stayed_under_question);
   EXPECT_TRUE(stayed_after_question);
+  EXPECT_TRUE(wait_until([&] { return viewer.isNull(); }));
+}
+
+namespace {
+
+// Counts the close events that reach a widget.
+struct CloseEvents : QObject {
+  int seen = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) ++seen;
+    return false;
+  }
+};
+
+}  // namespace
+
+// While a dialog of the window is up, the window system's request to close the window leaves the
+// window and the dialog as they are, as on X11, where Qt drops it: Qt 6.4's Wayland plugin
+// passes the compositor's request on, and the window closing under its message box deleted the
+// box while the box waited for its answer.
+TEST_F(DeleteFixture, AWindowSystemCloseWhileADialogOfTheWindowIsUpLeavesBoth) {
+  struct Dialog {
+    const char* name;
+    std::function<void(EmailViewerWindow*)> open;  // returns once the dialog is gone
+  };
+  const Dialog dialogs[] = {
+      {"a message box of the window",
+       [](EmailViewerWindow* v) {
+         MessageBoxDialogs().show_warning(v, "Missing", "Reply body is empty.");
+       }},
+      {"the BCC picker",
+       [](EmailViewerWindow* v) {
+         QPointer<BccPicker> picker = BccPicker::open_for(v, {"a@x.test"}, v->composer->bcc_entry);
+         ASSERT_TRUE(wait_until([&] { return picker.isNull(); }, 20000));
+       }},
+  };
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.name);
+    CloseEvents closes;
+    viewer->installEventFilter(&closes);
+    bool requested = false;
+    bool both_stayed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* up = QApplication::activeModalWidget();
+      if (!up) return;
+      if (!requested) {
+        requested = true;
+        ASSERT_TRUE(send_window_system_close(viewer)) << window_system_close_name().toStdString();
+        return;
+      }
+      if (closes.seen == 0) return;  // not delivered yet
+      poll.stop();
+      both_stayed = !viewer.isNull() && viewer->isVisible() && up->isVisible();
+      up->close();
+    });
+    poll.start(20);
+    QTimer give_up;  // dies with this round: it never closes a later dialog
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] {
+      if (QWidget* up = QApplication::activeModalWidget()) up->close();
+    });
+    give_up.start(20000);
+    dialog.open(viewer);
+    EXPECT_TRUE(both_stayed);
+    ASSERT_FALSE(viewer.isNull());
+    EXPECT_TRUE(viewer->isVisible());
+  }
+  // With no dialog up the request closes the window.
+  ASSERT_TRUE(send_window_system_close(viewer));
   EXPECT_TRUE(wait_until([&] { return viewer.isNull(); }));
 }
