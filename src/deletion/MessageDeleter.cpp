@@ -1,6 +1,7 @@
 #include "MessageDeleter.h"
 
 #include "FolderDeletion.h"
+#include "OrderedWork.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ QString MessageDeleter::cut(const QString& text, int n) {
 DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& items) const {
   DeletionTally tally;
   // Groups by mailbox, in order of first occurrence, with the first item's account.
-  std::vector<std::pair<Account, std::vector<const DeletionItem*>>> groups;
+  std::vector<Group> groups;
   for (const DeletionItem& item : items) {
     // Missing or empty: counted, without a line.
     if (!item.record || !item.account || item.account->email.isEmpty()) {
@@ -66,22 +67,35 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
     group->second.push_back(&item);
   }
 
-  for (const auto& [account, work] : groups) {
-    ImapSession session(settings_);
-    try {
-      session.open(account, /*logout_on_failure=*/true);
-    } catch (const std::exception& e) {
-      tally.failed += int(work.size());
-      tally.errors << QStringLiteral("Connection to %1 failed: %2")
-                          .arg(account.email, QString::fromUtf8(e.what()));
-      continue;
-    }
-    delete_group(session, account, work, tally);
-    // The work is done and counted; a failing LOGOUT changes nothing of it.
-    try {
-      session.logout();
-    } catch (const std::exception&) {
-    }
+  // The mailboxes are worked on at once, and their tallies added up in group order: the
+  // error lines come out as from one group after the other.
+  OrderedWork<DeletionTally>::run(
+      groups.size(), SESSIONS, [&](std::size_t i) { return delete_mailbox(groups[i]); },
+      [&](std::size_t, DeletionTally&& group) {
+        tally.deleted += group.deleted;
+        tally.failed += group.failed;
+        tally.errors += group.errors;
+      });
+  return tally;
+}
+
+DeletionTally MessageDeleter::delete_mailbox(const Group& group) const {
+  const auto& [account, work] = group;
+  DeletionTally tally;
+  ImapSession session(settings_);
+  try {
+    session.open(account, /*logout_on_failure=*/true);
+  } catch (const std::exception& e) {
+    tally.failed += int(work.size());
+    tally.errors << QStringLiteral("Connection to %1 failed: %2")
+                        .arg(account.email, QString::fromUtf8(e.what()));
+    return tally;
+  }
+  delete_group(session, account, work, tally);
+  // The work is done and counted; a failing LOGOUT changes nothing of it.
+  try {
+    session.logout();
+  } catch (const std::exception&) {
   }
   return tally;
 }
