@@ -3,6 +3,8 @@
 #include "FolderDeletion.h"
 #include "OrderedWork.h"
 
+#include <QHash>
+
 namespace {
 
 // Commands outstanding at once in a pipelined step: enough to keep a slow line busy, few
@@ -67,15 +69,34 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
     group->second.push_back(&item);
   }
 
-  // The mailboxes are worked on at once, and their tallies added up in group order: the
-  // error lines come out as from one group after the other.
-  OrderedWork<DeletionTally>::run(
-      groups.size(), SESSIONS, [&](std::size_t i) { return delete_mailbox(groups[i]); },
-      [&](std::size_t, DeletionTally&& group) {
-        tally.deleted += group.deleted;
-        tally.failed += group.failed;
-        tally.errors += group.errors;
-      });
+  // Groups of one address may be one mailbox under two server names ("localhost" and
+  // "127.0.0.1"): they take turns, so the later one finds gone what the earlier one deleted,
+  // as when every group waited for the one before. Other addresses are worked on at once.
+  std::vector<std::vector<std::size_t>> turns;  // group indexes per address, in group order
+  QHash<QString, std::size_t> turn_of;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const QString address = groups[g].first.email.toLower();
+    auto it = turn_of.find(address);
+    if (it == turn_of.end()) {
+      it = turn_of.insert(address, turns.size());
+      turns.emplace_back();
+    }
+    turns[*it].push_back(g);
+  }
+  std::vector<DeletionTally> tallies(groups.size());  // each written by one thread
+  OrderedWork<bool>::run(
+      turns.size(), SESSIONS,
+      [&](std::size_t t) {
+        for (const std::size_t g : turns[t]) tallies[g] = delete_mailbox(groups[g]);
+        return true;
+      },
+      [](std::size_t, bool&&) {});
+  // Added up in group order: the error lines come out as from one group after the other.
+  for (const DeletionTally& group : tallies) {
+    tally.deleted += group.deleted;
+    tally.failed += group.failed;
+    tally.errors += group.errors;
+  }
   return tally;
 }
 
@@ -91,7 +112,14 @@ DeletionTally MessageDeleter::delete_mailbox(const Group& group) const {
                         .arg(account.email, QString::fromUtf8(e.what()));
     return tally;
   }
-  delete_group(session, account, work, tally);
+  try {
+    delete_group(session, account, work, tally);
+  } catch (const std::exception& e) {  // counted in the end only: nothing of it was yet
+    tally.failed += int(work.size());
+    tally.errors << QStringLiteral("Connection to %1 failed: %2")
+                        .arg(account.email, QString::fromUtf8(e.what()));
+    return tally;
+  }
   // The work is done and counted; a failing LOGOUT changes nothing of it.
   try {
     session.logout();

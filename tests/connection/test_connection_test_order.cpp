@@ -35,7 +35,8 @@ QStringList imap_script(int i) {
 QStringList smtp_script(int i) {
   const QByteArray nul(1, '\0');
   const QString plain = QString::fromLatin1((nul + address(i).toLatin1() + nul + "p").toBase64());
-  QStringList s = {"S: 220 mx.test",
+  QStringList s = {"H",
+                   "S: 220 mx.test",
                    "C: EHLO client.test",
                    "S: 250-mx.test",
                    "S: 250 STARTTLS",
@@ -120,9 +121,12 @@ TEST(ConnectionTestOrder, AccountsAnsweringInReverseOrderArePostedAsInOrder) {
     }
     ConnectionTest::start(accounts, imap, smtp, queue.poster(), recording.receiver());
     for (int k = 0; k < ACCOUNTS; ++k) {
-      ScriptedServer& server = *imap_servers[std::size_t(reverse ? ACCOUNTS - 1 - k : k)];
-      server.release();
-      ASSERT_TRUE(wait_until([&] { return server.finished(); }, 20000))
+      // An account's two servers go together: once both are done, its outcome is known.
+      const std::size_t i = std::size_t(reverse ? ACCOUNTS - 1 - k : k);
+      imap_servers[i]->release();
+      smtp_servers[i]->release();
+      ASSERT_TRUE(wait_until(
+          [&] { return imap_servers[i]->finished() && smtp_servers[i]->finished(); }, 20000))
           << "an account was not tested while the ones before it waited";
       // Nothing of a later account is posted before the first one's outcome.
       if (reverse && k < ACCOUNTS - 1) {

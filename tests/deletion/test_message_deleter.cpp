@@ -313,7 +313,8 @@ TEST(MessageDeleter, OneAddressOnTwoServersIsTwoMailboxes) {
 TEST(MessageDeleter, MailboxesAnsweringInReverseOrderGiveTheTallyOfGroupOrder) {
   if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
   const QString failed_login = "[AUTHENTICATIONFAILED] Authentication failed.";
-  const QStringList scripts[] = {
+  // Each group an address of its own: groups of one address take turns.
+  QStringList scripts[] = {
       // One message deleted, one not found.
       QStringList{"H"} +
           script(UIDPLUS_LOGIN,
@@ -334,10 +335,12 @@ TEST(MessageDeleter, MailboxesAnsweringInReverseOrderGiveTheTallyOfGroupOrder) {
                                  {{"UID SEARCH HEADER Message-ID \"<c2@x>\"", {"BAD what?"}}}},
                                 true),
   };
+  for (std::size_t g = 0; g < std::size(scripts); ++g)
+    scripts[g].replaceInStrings("LOGIN u@x ", QStringLiteral("LOGIN u%1@x ").arg(g));
   const DeletionTally expected = {
       .deleted = 1,
       .failed = 6,
-      .errors = {"Not found on server: b0", "Connection to u@x failed: " + failed_login,
+      .errors = {"Not found on server: b0", "Connection to u1@x failed: " + failed_login,
                  "c2: SEARCH failed: what?", "No Message-ID for: d2"}};
   ImapSettings limits = DovecotMailbox::settings();
   limits.idle_timeout_ms = 60000;
@@ -349,7 +352,11 @@ TEST(MessageDeleter, MailboxesAnsweringInReverseOrderGiveTheTallyOfGroupOrder) {
     std::vector<std::unique_ptr<ScriptedServer>> servers;
     for (const QStringList& lines : scripts)
       servers.push_back(std::make_unique<ScriptedServer>(lines));
-    const auto at = [&](std::size_t group) { return account_of(*servers[group]); };
+    const auto at = [&](std::size_t group) {
+      Account a = account_of(*servers[group]);
+      a.email = QStringLiteral("u%1@x").arg(group);
+      return a;
+    };
     // Groups in order of first occurrence: 0, 1, 2; an item without account fails alone.
     const std::vector<DeletionItem> items = {
         {"E1", message("a0", "<a0@x>"), at(0)}, {"E2", message("x1", "<x1@x>"), at(1)},
@@ -436,4 +443,32 @@ TEST(FolderDeletion, SameMessageIdAndUidSets) {
   EXPECT_EQ(FolderDeletion::uid_sets({1, 2, 3, 5, 7, 8}, 4),
             (std::vector<QByteArray>{"1:3,5", "7:8"}));
   EXPECT_EQ(FolderDeletion::uid_sets({}, 4), std::vector<QByteArray>{});
+}
+
+// One mailbox reached under two server names makes two groups of one address: they take
+// turns, so the second finds gone what the first deleted, as when groups went one by one.
+TEST(MessageDeleter, TwoServerNamesOfOneMailboxTakeTurns) {
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "run under scripts/testenv";
+  constexpr int N = 12;
+  DovecotMailbox box;
+  Account by_name = box.account();
+  Account by_address = by_name;
+  by_address.imap_server = "127.0.0.1";
+  for (int i = 0; i < N; ++i)
+    box.add("INBOX", DovecotMailbox::message(QStringLiteral("m%1").arg(i),
+                                             QStringLiteral("m%1@test").arg(i)));
+  std::vector<DeletionItem> items;  // every message listed under both names
+  for (const Account& account : {by_name, by_address})
+    for (int i = 0; i < N; ++i) {
+      EmailRecord record;
+      record.subject = QStringLiteral("m%1").arg(i);
+      record.message_id = QStringLiteral("<m%1@test>").arg(i);
+      items.push_back({QStringLiteral("E%1").arg(items.size() + 1), record, account});
+    }
+  const DeletionTally tally = MessageDeleter(DovecotMailbox::settings()).delete_batch(items);
+  EXPECT_EQ(tally.deleted, N);
+  EXPECT_EQ(tally.failed, N);
+  ASSERT_EQ(tally.errors.size(), N);
+  EXPECT_EQ(tally.errors.front(), "Not found on server: m0");
+  EXPECT_EQ(box.count("INBOX"), 0);
 }
