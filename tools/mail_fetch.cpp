@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads one account the way a check does and prints one JSON object per record, for
 // developers:
 //   mail-fetch --account FILE [--ca CAFILE] [--mode last_n|since_date] [--num N]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes messages the way a check does and prints the record fields as JSON, for developers:
 //   mail-inspect --address ADDR --number N FILE
 //   mail-inspect --address ADDR --number N --batch FILE...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends a reply to a saved message the way the reply composer does, for developers:
 //   mail-send --account FILE [--ca CAFILE] [--implicit-tls-port PORT] [--number N]
 //             --original MESSAGE.eml --to ADDRESS [--bcc "a@x, b@y"] --text TEXT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window to a PNG file without a display:
 //   QT_QPA_PLATFORM=offscreen corvantis_screenshot [options] OUT.png
 // By default the window has the size a 1920 x 1080 screen gives it. --scale F renders as a

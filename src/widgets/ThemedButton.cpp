@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ThemedButton.h"
 
 #include "Theme.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection test tests its accounts at once and posts their outcomes in account order:
 // what the UI thread gets must not depend on which server answers first. The IMAP servers
 // hold their greetings until the test lets them go, so each order is forced, not hoped for.

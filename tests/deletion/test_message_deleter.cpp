@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the deleter says to an IMAP server, byte for byte, against scripted servers: the steps
 // of a folder pipelined, and the answers a real server gives rarely.
 #include "DovecotMailbox.h"

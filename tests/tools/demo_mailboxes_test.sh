@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo's mailboxes decode cleanly, in every character set they use.
 #   demo_mailboxes_test.sh MAIL_INSPECT MAILBOXES_PY
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mail-fetch against the Dovecot of scripts/testenv: carol's seeded message, and a wrong
 # password.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mail-inspect from the command line: one message, one with an undecodable header word, a file
 # that cannot be read, and a batch of them.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mail-send against the capturing SMTP server of scripts/testenv: a reply over STARTTLS and
 # one over implicit TLS, read back with Python's standard MIME parser; a wrong password.
 set -euo pipefail

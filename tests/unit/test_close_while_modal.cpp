@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the main window through the window manager while a modal dialog is up, on X11.
 #include "BccPicker.h"
 #include "CloseConfirmation.h"
