@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Heap bytes allocated by the calling thread and not yet freed, counted by wrapping malloc and

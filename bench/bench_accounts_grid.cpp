@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accounts grid with many rows: inserting at the top, deleting, and filtering as the user
 // types into the search box, shown on screen (offscreen platform). Each figure at 2,000 rows
 // is compared with the same step at 200 rows, measured in the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole check run of 3 accounts x 200 messages of about 20 KB, from the button press to the
 // summary, through a proxy that adds 20 ms in each direction, against reading one folder of
 // 200 with the pipelined reader alone through the same proxy, in the same run. The check

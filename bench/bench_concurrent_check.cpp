@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking many accounts, against a real Dovecot through a proxy that adds 50 ms in each
 // direction (100 ms round trips), each figure against a baseline measured in the same run:
 //  1. a whole check run of 8 accounts (last 10 of 30 small messages each, press to summary)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting 200 messages of one account in one batch on a real Dovecot, through a proxy that
 // adds 20 ms in each direction (40 ms round trips): the pipelined batch, which sends each step
 // (search, reading the Message-ID fields, flagging, expunging) for all of a folder's messages

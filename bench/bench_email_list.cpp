@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message list with tens of thousands of rows, shown on screen (offscreen platform):
 // adding a batch, one filter keystroke, deleting rows, finding a row by its item id, and the
 // memory each row takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading 200 messages of about 20 KB from one folder of a real Dovecot, through a proxy that
 // adds 20 ms in each direction (40 ms round trips): the pipelined reader against the same
 // reader with one FETCH outstanding at a time, in the same run. Also the client thread's peak

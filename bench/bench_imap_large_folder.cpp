@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last-10 check of one folder of 10,000, 100,000 and 1,000,000 messages against a scripted
 // server that announces the folder's size at SELECT, lists every number in one SEARCH answer
 // and serves 10 small messages: how the client's time and peak heap grow with the folder size,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The response parser against a baseline of the same run: copying the same bytes in the same
 // pieces into one buffer of the right size, the least any reader does.
 // - A FETCH answer carrying one message of 2, 8 and 32 MB, in 16 KB pieces as the socket hands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding throughput of fetched messages, against a baseline that reads every byte once, on
 // three kinds of generated message: small plain text, HTML newsletters full of character
 // references, and large multipart messages with base64 attachments (1 to 20 MB). Then crafted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of handing results from a worker thread to the UI thread: the UI task queue against
 // Qt's own queued invocation (the baseline), for a burst of tasks posted at once, the way a
 // check run posts its batches and flashes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the IMAP response parser: whatever a hostile server sends, in whatever
 // pieces, the parser must neither crash nor loop, and SEARCH answers give numbers or a refusal.
 #include "ImapResponseParser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the whole decode path of a fetched message: parsing, header words,
 // dates, bodies, HTML to text.
 #include "MessageDecoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the SMTP reply reader: whatever a hostile server sends, in whatever
 // pieces, the reader must neither crash nor loop. The same bytes, as a message, must come out
 // of the DATA form with no line that could end the data early.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs while installing, so the files that name installed paths name those of this install,
 # whatever prefix it was given (also `cmake --install --prefix`). Writes them in a private
 # temporary directory, never in the build tree, and installs them from there.

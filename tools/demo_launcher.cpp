@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts Corvantis against the local demo mail servers that scripts/demo runs:
 //   corvantis-demo --ca CA.pem [--accounts SEED.json] [--check] [--screenshot OUT.png]
 // The program itself trusts only the system's certificate authorities and takes no options;

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window to a PNG file without a display:
 //   QT_QPA_PLATFORM=offscreen corvantis_screenshot [options] OUT.png
-// By default the window has the size a 1920 x 1080 screen gives it.
+// By default the window has the size a 1920 x 1080 screen gives it. --scale F renders as a
+// desktop scaled to F × 100 % does (QT_SCALE_FACTOR=F): the window has the size that screen
+// gives it at that scale, and the picture has F device pixels to the window's pixel.
 #include "ApplicationLook.h"
 #include "BccPicker.h"
 #include "CorvantisApp.h"
@@ -18,9 +21,32 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QWidget>
+#include <cmath>
 #include <memory>
 
+namespace {
+
+// The value of --scale among the arguments, read before the application object exists: Qt
+// takes QT_SCALE_FACTOR from the environment when that object is made.
+QByteArray scale_argument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--scale" && i + 1 < argc) return argv[i + 1];
+    if (arg.startsWith("--scale=")) return arg.mid(8);
+  }
+  return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const QByteArray scale = scale_argument(argc, argv);
+  bool scale_ok = true;
+  if (!scale.isEmpty()) {
+    const double factor = scale.toDouble(&scale_ok);
+    scale_ok = scale_ok && factor >= 0.5 && factor <= 4;
+    if (scale_ok) qputenv("QT_SCALE_FACTOR", scale);
+  }
   QApplication app(argc, argv);
   apply_application_look(app);
 
@@ -48,12 +74,23 @@ int main(int argc, char** argv) {
       QStringLiteral("render a message viewer with its reply composer open instead"));
   const QCommandLineOption bcc_opt(QStringLiteral("bcc-picker"),
                                    QStringLiteral("render the BCC picker over a viewer instead"));
+  const QCommandLineOption scale_opt(
+      QStringLiteral("scale"), QStringLiteral("display scale, 0.5 to 4 (1.5 renders at 150 %)"),
+      QStringLiteral("FACTOR"));
   args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt, picker_opt,
-                   viewer_opt, bcc_opt});
+                   viewer_opt, bcc_opt, scale_opt});
   args.process(app);
   if (args.positionalArguments().size() != 1) args.showHelp(2);
+  if (!scale_ok) {
+    QTextStream(stderr) << "--scale takes a factor from 0.5 to 4, such as 1.5\n";
+    return 2;
+  }
 
-  QSize size = WindowGeometry::for_screen({1920, 1080}).size();
+  // The 1920 x 1080 screen as the program sees it at the scale in effect.
+  const double dpr = app.devicePixelRatio();
+  QSize size =
+      WindowGeometry::for_screen({int(std::lround(1920 / dpr)), int(std::lround(1080 / dpr))})
+          .size();
   if (args.isSet(size_opt)) {
     const auto m =
         QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(size_opt));

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The demo mailboxes of scripts/demo.
 
   mailboxes.py users USERS_OUT

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionTest.h"
+
+#include "OrderedWork.h"
 
 #include <thread>
 
@@ -43,15 +46,21 @@ void ConnectionTest::start(std::vector<std::pair<int, Account>> accounts, ImapSe
   std::thread([accounts = std::move(accounts),
                tester = ConnectionTest(std::move(imap), std::move(smtp)),
                poster = std::move(poster), receiver = std::move(receiver)] {
+    if (!poster.active()) return;  // the program has ended
     std::vector<Result> results;
-    for (const auto& [row, account] : accounts) {
-      if (!poster.active()) return;  // the program has ended
-      results.push_back(tester.test(account));
-      const bool passed = results.back().passed();
-      // Each row's tint lasts 5 s from the end of its own test.
-      poster.post(0, [receiver, row, passed] { receiver.highlight_row(row, passed); });
-      poster.post(TINT_MS, [receiver, row] { receiver.reset_row_color(row); });
-    }
+    // Results are taken in account order, however the servers' answers come in.
+    OrderedWork<Result>::run(
+        accounts.size(), TESTERS, [&](std::size_t i) { return tester.test(accounts[i].second); },
+        [&](std::size_t i, Result&& result) {
+          const int row = accounts[i].first;
+          const bool passed = result.passed();
+          // Each row's tint lasts 5 s from when it is shown.
+          poster.post(0, [receiver, row, passed] { receiver.highlight_row(row, passed); });
+          poster.post(TINT_MS, [receiver, row] { receiver.reset_row_color(row); });
+          results.push_back(std::move(result));
+        },
+        [&] { return poster.active(); });
+    if (!poster.active()) return;
     poster.post(0, [receiver, report = report(results)] { receiver.finished(report); });
   }).detach();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Account.h"
@@ -11,8 +12,9 @@
 #include <vector>
 
 // Tests the ticked accounts' logins without reading or sending anything: an IMAP session
-// (TLS, LOGIN, LOGOUT) and an SMTP session (TLS, EHLO, AUTH, QUIT, 10 s a wait), one account
-// after the other on a worker thread. Changes no account data.
+// (TLS, LOGIN, LOGOUT) and an SMTP session (TLS, EHLO, AUTH, QUIT, 10 s a wait) per account,
+// up to `TESTERS` accounts at once, with every outcome posted in account order. Changes no
+// account data.
 class ConnectionTest {
  public:
   struct Result {
@@ -31,6 +33,8 @@ class ConnectionTest {
 
   static constexpr int SMTP_TIMEOUT_MS = 10000;
   static constexpr int TINT_MS = 5000;
+  // Accounts tested at once, each with sessions of its own.
+  static constexpr int TESTERS = 8;
 
   ConnectionTest(ImapSettings imap, SmtpSettings smtp);
 
@@ -38,7 +42,9 @@ class ConnectionTest {
   // The blocks joined by line feeds: it starts with one, and blocks are an empty line apart.
   static QString report(const std::vector<Result>& results);
 
-  // Tests `accounts` (row index and account) on a worker thread of its own.
+  // Tests `accounts` (row index and account) on a worker thread of its own, which is never
+  // joined and starts and posts nothing more once the UI queue is gone. The UI thread gets
+  // the same posts as from testing the accounts one after another, only sooner.
   static void start(std::vector<std::pair<int, Account>> accounts, ImapSettings imap,
                     SmtpSettings smtp, UiTaskQueue::Poster poster, Receiver receiver);
 

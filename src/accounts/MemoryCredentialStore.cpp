@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MemoryCredentialStore.h"
 
 void MemoryCredentialStore::write(const QString& service, const QString& user,

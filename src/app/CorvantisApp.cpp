@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CorvantisApp.h"
 
 #include "AccountsPanel.h"
-#include "ConnectionTest.h"
 #include "DateTimePicker.h"
 #include "EmailViewerWindow.h"
 #include "Layouts.h"
@@ -336,32 +336,7 @@ void CorvantisApp::_on_email_double_click(int, const QString& iid) {
   (new EmailViewerWindow(root, *record, *account, *this, item))->show();
 }
 
-void CorvantisApp::test_connection() {
-  std::vector<std::pair<int, Account>> accounts = grid->get_selected_accounts();
-  if (accounts.empty()) {
-    dialogs().show_info(root, QStringLiteral("Info"),
-                        QStringLiteral("Check ✔ at least one account to test."));
-    return;
-  }
-  status_var = QStringLiteral("⏳ Testing %1 account(s)...").arg(accounts.size());
-  // Rows are addressed by the index they had now; an index past the last row tints nothing.
-  try {
-    ConnectionTest::start(
-        std::move(accounts), services_.imap, services_.smtp, ui_queue_.poster(),
-        {.highlight_row =
-             [this](int row, bool passed) {
-               grid->highlight_row(row, qcolor(passed ? THEME.success_bg : THEME.error_bg));
-             },
-         .reset_row_color = [this](int row) { grid->reset_row_color(row); },
-         .finished =
-             [this](const QString& report) {
-               status_var = QStringLiteral("Test complete.");
-               dialogs().show_info(root, QStringLiteral("Connection Test Results"), report);
-             }});
-  } catch (const std::system_error& e) {  // no thread could be started
-    status_var = QStringLiteral("❌ Could not start the test: %1").arg(QString::fromUtf8(e.what()));
-  }
-}
+void CorvantisApp::test_connection() { connection_test_.test_connection(); }
 
 void CorvantisApp::export_csv() { csv_.export_csv(); }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "AccountsCsvPresenter.h"
@@ -5,6 +6,7 @@
 #include "AccountsTable.h"
 #include "CheckRunPresenter.h"
 #include "CloseConfirmation.h"
+#include "ConnectionTestPresenter.h"
 #include "CredentialStore.h"
 #include "DeletionPresenter.h"
 #include "Dialogs.h"
@@ -177,6 +179,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   // first.
   CheckRunPresenter check_presenter_{*this};
   DeletionPresenter deletion_{*this};
+  ConnectionTestPresenter connection_test_{*this};
   AccountsCsvPresenter csv_{*this};
   WorkInFlight work_in_flight_;
   UiTaskQueue ui_queue_;

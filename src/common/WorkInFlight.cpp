@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "WorkInFlight.h"
 
 WorkInFlight::Id WorkInFlight::begin(Kind kind, const QString& what) {

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageDeleter.h"
 
 #include "FolderDeletion.h"
+#include "OrderedWork.h"
+
+#include <QHash>
 
 namespace {
 
@@ -53,7 +57,7 @@ QString MessageDeleter::cut(const QString& text, int n) {
 DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& items) const {
   DeletionTally tally;
   // Groups by mailbox, in order of first occurrence, with the first item's account.
-  std::vector<std::pair<Account, std::vector<const DeletionItem*>>> groups;
+  std::vector<Group> groups;
   for (const DeletionItem& item : items) {
     // Missing or empty: counted, without a line.
     if (!item.record || !item.account || item.account->email.isEmpty()) {
@@ -66,22 +70,61 @@ DeletionTally MessageDeleter::delete_batch(const std::vector<DeletionItem>& item
     group->second.push_back(&item);
   }
 
-  for (const auto& [account, work] : groups) {
-    ImapSession session(settings_);
-    try {
-      session.open(account, /*logout_on_failure=*/true);
-    } catch (const std::exception& e) {
-      tally.failed += int(work.size());
-      tally.errors << QStringLiteral("Connection to %1 failed: %2")
-                          .arg(account.email, QString::fromUtf8(e.what()));
-      continue;
+  // Groups of one address may be one mailbox under two server names ("localhost" and
+  // "127.0.0.1"): they take turns, so the later one finds gone what the earlier one deleted,
+  // as when every group waited for the one before. Other addresses are worked on at once.
+  std::vector<std::vector<std::size_t>> turns;  // group indexes per address, in group order
+  QHash<QString, std::size_t> turn_of;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const QString address = groups[g].first.email.toLower();
+    auto it = turn_of.find(address);
+    if (it == turn_of.end()) {
+      it = turn_of.insert(address, turns.size());
+      turns.emplace_back();
     }
+    turns[*it].push_back(g);
+  }
+  std::vector<DeletionTally> tallies(groups.size());  // each written by one thread
+  OrderedWork<bool>::run(
+      turns.size(), SESSIONS,
+      [&](std::size_t t) {
+        for (const std::size_t g : turns[t]) tallies[g] = delete_mailbox(groups[g]);
+        return true;
+      },
+      [](std::size_t, bool&&) {});
+  // Added up in group order: the error lines come out as from one group after the other.
+  for (const DeletionTally& group : tallies) {
+    tally.deleted += group.deleted;
+    tally.failed += group.failed;
+    tally.errors += group.errors;
+  }
+  return tally;
+}
+
+DeletionTally MessageDeleter::delete_mailbox(const Group& group) const {
+  const auto& [account, work] = group;
+  DeletionTally tally;
+  ImapSession session(settings_);
+  try {
+    session.open(account, /*logout_on_failure=*/true);
+  } catch (const std::exception& e) {
+    tally.failed += int(work.size());
+    tally.errors << QStringLiteral("Connection to %1 failed: %2")
+                        .arg(account.email, QString::fromUtf8(e.what()));
+    return tally;
+  }
+  try {
     delete_group(session, account, work, tally);
-    // The work is done and counted; a failing LOGOUT changes nothing of it.
-    try {
-      session.logout();
-    } catch (const std::exception&) {
-    }
+  } catch (const std::exception& e) {  // counted in the end only: nothing of it was yet
+    tally.failed += int(work.size());
+    tally.errors << QStringLiteral("Connection to %1 failed: %2")
+                        .arg(account.email, QString::fromUtf8(e.what()));
+    return tally;
+  }
+  // The work is done and counted; a failing LOGOUT changes nothing of it.
+  try {
+    session.logout();
+  } catch (const std::exception&) {
   }
   return tally;
 }

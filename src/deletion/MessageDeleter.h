@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Account.h"
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One message to delete: its item id, and its record and account as the list held them when
@@ -34,8 +36,12 @@ class MessageDeleter {
   explicit MessageDeleter(ImapSettings settings = {}, bool pipelined = true)
       : settings_(std::move(settings)), pipelined_(pipelined) {}
 
+  // Mailboxes worked on at once in a batch, each in a session of its own.
+  static constexpr int SESSIONS = 8;
+
   // Groups the items by mailbox (address, IMAP server and port; in order of first
-  // occurrence), one session per group, with the group's first account.
+  // occurrence), one session per group, with the group's first account; up to `SESSIONS`
+  // groups at once, counted and named as if one after the other.
   // Never throws: every failure is counted and, where it says something, named in a line.
   DeletionTally delete_batch(const std::vector<DeletionItem>& items) const;
 
@@ -48,6 +54,10 @@ class MessageDeleter {
   static QString cut(const QString& text, int n);
 
  private:
+  // A mailbox's account and its items, in request order.
+  using Group = std::pair<Account, std::vector<const DeletionItem*>>;
+  // One group's session from login to logout, and its share of the tally; on a worker thread.
+  DeletionTally delete_mailbox(const Group& group) const;
   void delete_group(ImapSession& session, const Account& account,
                     const std::vector<const DeletionItem*>& work, DeletionTally& tally) const;
 

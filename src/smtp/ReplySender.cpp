@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReplySender.h"
 
 void ReplySender::send(const Account& account, const ReplyMessage& reply,

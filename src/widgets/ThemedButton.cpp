@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ThemedButton.h"
 
 #include "Theme.h"
@@ -7,6 +8,7 @@
 #include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +16,9 @@
 namespace {
 
 constexpr int RADIUS = 6;
+
+// A disabled button draws its label at this opacity over the fill, pictographs included.
+constexpr double DISABLED_LABEL_OPACITY = 0.5;
 
 // Reads "#rrggbb" (either case) into its three channels.
 std::array<int, 3> channels(const QString& hex_color) {
@@ -49,6 +54,9 @@ ThemedButton::ThemedButton(QWidget* parent, Options options)
 void ThemedButton::set_state(State state) {
   if (state_ == state) return;
   state_ = state;
+  // Either way the button shows its base colour: no hover or pressed shade is left over, and
+  // the label is redrawn dimmed or plain.
+  _draw();
   QAccessible::State changed;
   changed.disabled = true;
   QAccessibleStateChangeEvent event(this, changed);
@@ -60,11 +68,15 @@ void ThemedButton::_draw(const std::optional<QString>& colour) {
   update();
 }
 
-void ThemedButton::_on_enter() { _draw(_lighten(bg_color_, 0.15)); }
+void ThemedButton::_on_enter() {
+  if (state_ == State::Normal) _draw(_lighten(bg_color_, 0.15));
+}
 
 void ThemedButton::_on_leave() { _draw(); }
 
-void ThemedButton::_on_press() { _draw(_darken(bg_color_, 0.1)); }
+void ThemedButton::_on_press() {
+  if (state_ == State::Normal) _draw(_darken(bg_color_, 0.1));
+}
 
 void ThemedButton::_on_release() {
   _draw();
@@ -91,23 +103,29 @@ void ThemedButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int w = width();
   const int h = height();
-  const int d = 2 * RADIUS;
   if (!parentWidget()) p.fillRect(rect(), qcolor(THEME.toolbar_bg));
 
-  const QColor c = QColor::fromString(fill_);
+  // One outline filled once: under fractional scaling its edges fall between device pixels,
+  // and separate pieces would each be antialiased there, letting the background through where
+  // they meet. It runs counter-clockwise from the right edge, each corner a quarter circle in a
+  // square of twice the radius; run this way (unlike addRoundedRect) the corners' antialiased
+  // pixels come out the same as those of four filled quarter-circle slices.
+  const int d = 2 * RADIUS;
+  QPainterPath shape(QPointF(w, RADIUS));
+  shape.arcTo(QRectF(w - d, 0, d, d), 0, 90);
+  shape.lineTo(RADIUS, 0);
+  shape.arcTo(QRectF(0, 0, d, d), 90, 90);
+  shape.lineTo(0, h - RADIUS);
+  shape.arcTo(QRectF(0, h - d, d, d), 180, 90);
+  shape.lineTo(w - RADIUS, h);
+  shape.arcTo(QRectF(w - d, h - d, d, d), 270, 90);
+  shape.closeSubpath();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(c);
-  // Four quarter circles in the corners and two overlapping rectangles make the rounded shape.
-  p.drawPie(QRectF(0, 0, d, d), 90 * 16, 90 * 16);
-  p.drawPie(QRectF(w - d, 0, d, d), 0, 90 * 16);
-  p.drawPie(QRectF(0, h - d, d, d), 180 * 16, 90 * 16);
-  p.drawPie(QRectF(w - d, h - d, d, d), 270 * 16, 90 * 16);
-  p.fillRect(QRectF(RADIUS, 0, w - d, h), c);
-  p.fillRect(QRectF(0, RADIUS, w, h - d), c);
+  p.fillPath(shape, QColor::fromString(fill_));
 
   // Centred on (w/2, h/2), each halved with the fraction dropped.
   const QPointF centre(w / 2, h / 2);
+  if (state_ == State::Disabled) p.setOpacity(DISABLED_LABEL_OPACITY);
   p.setPen(QColor::fromString(fg_color_));
   p.setFont(font());
   p.drawText(QRectF(centre.x() - w, centre.y() - h, 2 * w, 2 * h), Qt::AlignCenter, text_);
@@ -118,7 +136,7 @@ void ThemedButton::enterEvent(QEnterEvent*) { _on_enter(); }
 void ThemedButton::leaveEvent(QEvent*) { _on_leave(); }
 
 void ThemedButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton || state_ == State::Disabled) return;
   pressed_ = true;
   _on_press();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QFont>
@@ -18,7 +19,8 @@ struct ThemedButtonOptions {
 
 // A flat push button with corners rounded to 6 px, drawn by the program itself. It shades
 // lighter under the pointer and darker while pressed, and runs its command when a left-button
-// press that began on it is released. It takes no keyboard focus.
+// press that began on it is released. It takes no keyboard focus. Disabled, it dims its label,
+// keeps its base colour under the pointer, takes no press and runs nothing.
 class ThemedButton : public QWidget {
   Q_OBJECT
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "🔌 Test" against the test servers, and scripted servers for what they won't do.
 #include "CorvantisApp.h"
 #include "DovecotMailbox.h"

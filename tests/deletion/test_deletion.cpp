@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting messages on the test Dovecot, from the list and from a viewer, and against a
 // scripted server that stops answering.
 #include "CorvantisApp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the deleter says to an IMAP server, byte for byte, against scripted servers: the steps
 // of a folder pipelined, and the answers a real server gives rarely.
 #include "DovecotMailbox.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
+#include <future>
 
 namespace {
 
@@ -304,6 +306,81 @@ TEST(MessageDeleter, OneAddressOnTwoServersIsTwoMailboxes) {
   EXPECT_EQ(tally.errors, QStringList{});
 }
 
+// The mailboxes of a batch are worked on at once, and their counts and lines come out in
+// group order whichever server answers first. Each scripted server holds its greeting until
+// the test lets it go, after the one before (or after) it is done: the order is forced. The
+// time limits are long, so a batch stuck on a held server shows as a server not done here,
+// not as a failure in the tally.
+TEST(MessageDeleter, MailboxesAnsweringInReverseOrderGiveTheTallyOfGroupOrder) {
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
+  const QString failed_login = "[AUTHENTICATIONFAILED] Authentication failed.";
+  // Each group an address of its own: groups of one address take turns.
+  QStringList scripts[] = {
+      // One message deleted, one not found.
+      QStringList{"H"} +
+          script(UIDPLUS_LOGIN,
+                 {{{"SELECT INBOX", {"S: * 5 EXISTS", "OK [READ-WRITE] done"}}},
+                  {{"UID SEARCH HEADER Message-ID \"<a0@x>\"", {"S: * SEARCH 3", "OK"}},
+                   {"UID SEARCH HEADER Message-ID \"<b0@x>\"", {"OK"}}},
+                  {{"UID FETCH 3" + FETCH_ID, header_of(1, 3, "<a0@x>") + QStringList{"OK"}}},
+                  {{"UID STORE 3" + FLAG, {"OK"}}},
+                  {{"UID EXPUNGE 3", {"OK"}}}},
+                 true),
+      // The login is refused: both messages fail under one line.
+      {"H", "S: * OK ready", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1", "S: A0001 OK",
+       "C: A0002 LOGIN u@x \"p w\"", "S: A0002 NO " + failed_login, "C: A0003 LOGOUT", "S: * BYE",
+       "S: A0003 OK", "X"},
+      // A refused search, and a record without Message-ID.
+      QStringList{"H"} + script("OK",
+                                {{{"SELECT INBOX", {"OK"}}},
+                                 {{"UID SEARCH HEADER Message-ID \"<c2@x>\"", {"BAD what?"}}}},
+                                true),
+  };
+  for (std::size_t g = 0; g < std::size(scripts); ++g)
+    scripts[g].replaceInStrings("LOGIN u@x ", QStringLiteral("LOGIN u%1@x ").arg(g));
+  const DeletionTally expected = {
+      .deleted = 1,
+      .failed = 6,
+      .errors = {"Not found on server: b0", "Connection to u1@x failed: " + failed_login,
+                 "c2: SEARCH failed: what?", "No Message-ID for: d2"}};
+  ImapSettings limits = DovecotMailbox::settings();
+  limits.idle_timeout_ms = 60000;
+
+  for (const bool reverse : {true, false}) {
+    SCOPED_TRACE(reverse ? "last mailbox answering first" : "answering in order");
+    // Declared before the servers: when a wait fails, the servers go first and end the batch.
+    std::future<DeletionTally> batch;
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    for (const QStringList& lines : scripts)
+      servers.push_back(std::make_unique<ScriptedServer>(lines));
+    const auto at = [&](std::size_t group) {
+      Account a = account_of(*servers[group]);
+      a.email = QStringLiteral("u%1@x").arg(group);
+      return a;
+    };
+    // Groups in order of first occurrence: 0, 1, 2; an item without account fails alone.
+    const std::vector<DeletionItem> items = {
+        {"E1", message("a0", "<a0@x>"), at(0)}, {"E2", message("x1", "<x1@x>"), at(1)},
+        {"E3", message("c2", "<c2@x>"), at(2)}, {"E4", message("lost", "<l@x>"), std::nullopt},
+        {"E5", message("b0", "<b0@x>"), at(0)}, {"E6", message("y1", "<y1@x>"), at(1)},
+        {"E7", message("d2", ""), at(2)},
+    };
+    batch = std::async(std::launch::async,
+                       [&limits, items] { return MessageDeleter(limits).delete_batch(items); });
+    for (std::size_t k = 0; k < servers.size(); ++k) {
+      ScriptedServer& server = *servers[reverse ? servers.size() - 1 - k : k];
+      server.release();
+      ASSERT_TRUE(wait_until([&] { return server.finished(); }, 20000))
+          << "a mailbox was not worked on while the ones before it waited";
+    }
+    const DeletionTally tally = batch.get();
+    for (const auto& server : servers) EXPECT_EQ(server->problems(), QStringList{});
+    EXPECT_EQ(tally.deleted, expected.deleted);
+    EXPECT_EQ(tally.failed, expected.failed);
+    EXPECT_EQ(tally.errors, expected.errors);
+  }
+}
+
 // The single command fails, rather than reporting a deletion, when the flag or the expunge is
 // refused.
 TEST(MessageDeleter, TheSingleCommandFailsOnARefusedFlagOrExpunge) {
@@ -367,4 +444,32 @@ TEST(FolderDeletion, SameMessageIdAndUidSets) {
   EXPECT_EQ(FolderDeletion::uid_sets({1, 2, 3, 5, 7, 8}, 4),
             (std::vector<QByteArray>{"1:3,5", "7:8"}));
   EXPECT_EQ(FolderDeletion::uid_sets({}, 4), std::vector<QByteArray>{});
+}
+
+// One mailbox reached under two server names makes two groups of one address: they take
+// turns, so the second finds gone what the first deleted, as when groups went one by one.
+TEST(MessageDeleter, TwoServerNamesOfOneMailboxTakeTurns) {
+  if (!DovecotMailbox::available()) GTEST_SKIP() << "run under scripts/testenv";
+  constexpr int N = 12;
+  DovecotMailbox box;
+  Account by_name = box.account();
+  Account by_address = by_name;
+  by_address.imap_server = "127.0.0.1";
+  for (int i = 0; i < N; ++i)
+    box.add("INBOX", DovecotMailbox::message(QStringLiteral("m%1").arg(i),
+                                             QStringLiteral("m%1@test").arg(i)));
+  std::vector<DeletionItem> items;  // every message listed under both names
+  for (const Account& account : {by_name, by_address})
+    for (int i = 0; i < N; ++i) {
+      EmailRecord record;
+      record.subject = QStringLiteral("m%1").arg(i);
+      record.message_id = QStringLiteral("<m%1@test>").arg(i);
+      items.push_back({QStringLiteral("E%1").arg(items.size() + 1), record, account});
+    }
+  const DeletionTally tally = MessageDeleter(DovecotMailbox::settings()).delete_batch(items);
+  EXPECT_EQ(tally.deleted, N);
+  EXPECT_EQ(tally.failed, N);
+  ASSERT_EQ(tally.errors.size(), N);
+  EXPECT_EQ(tally.errors.front(), "Not found on server: m0");
+  EXPECT_EQ(box.count("INBOX"), 0);
 }

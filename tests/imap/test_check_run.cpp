@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Check runs from the "📬 Check Emails" button to the summary, against the test Dovecot and,
 // for the faults it will not produce, a scripted server.
 #include "CorvantisApp.h"

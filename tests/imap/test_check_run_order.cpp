@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check run reads its accounts at once and shows them in account order: what the screen
 // gets must not depend on which server answers first, and a server that does not answer must
 // not hold back the reading of the others. Scripted servers hold their answers until the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The IMAP session and the reader against a scripted server, for faults Dovecot won't make.
 #include "MailboxReader.h"
 #include "ScriptedServer.h"

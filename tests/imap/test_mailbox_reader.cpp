@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailbox reader against a real Dovecot on 127.0.0.1 (scripts/testenv).
 #include "DovecotMailbox.h"
 #include "MailboxReader.h"

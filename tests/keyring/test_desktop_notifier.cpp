@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-mail announcement through the notification service on the test session bus.
 #include "CorvantisApp.h"
 #include "DesktopNotifier.h"

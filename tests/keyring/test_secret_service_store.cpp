@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Secret Service store against a real, unlocked gnome-keyring on a private session bus.
 #include "CorvantisApp.h"
 #include "RecordingDialogs.h"

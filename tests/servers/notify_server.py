@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Stand-in desktop notification service for the tests (Debian's python3-gi).
 
   /usr/bin/python3 notify_server.py LOG.jsonl

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Capturing SMTP submission server for the tests (Debian's python3-aiosmtpd).
 
   /usr/bin/python3 smtp_server.py --cert CHAIN.pem --key KEY.pem --users USERS --outdir DIR

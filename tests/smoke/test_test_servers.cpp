@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One small check per test server of scripts/testenv, with the client libraries the program
 // uses: TLS to Dovecot and to the SMTP server (after STARTTLS) verified against the test CA,
 // a secret stored and read back through libsecret, and a desktop notification delivered.

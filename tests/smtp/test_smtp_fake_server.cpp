@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SMTP session against a scripted server playing exact bytes, for faults a real server
 // won't make. The login is the CRAM-MD5 example of RFC 2195.
 #include "ReplySender.h"

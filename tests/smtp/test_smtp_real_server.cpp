@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv:
 // STARTTLS and implicit TLS, each login method, the captured bytes of a reply.
 #include "MessageDecoding.h"

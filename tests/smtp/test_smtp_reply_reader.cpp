@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SMTP reply reader and the envelope and DATA forms, on raw bytes.
 #include "SmtpSession.h"
 

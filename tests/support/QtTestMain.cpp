@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest entry point for tests that need a Qt application object (widgets run on the
 // offscreen platform unless QT_QPA_PLATFORM says otherwise).
 #include <gtest/gtest.h>

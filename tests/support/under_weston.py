@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs a command on a Wayland display of its own: a headless Weston with the desktop shell,
 a 1280 x 1024 output and a fresh XDG_RUNTIME_DIR, gone again when the command ends.
 

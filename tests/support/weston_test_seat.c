@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* A Weston module for the tests of the label "wayland": the headless backend has no input
  * devices, so its compositor offers no seat, while every desktop session has one. Qt's Wayland
  * platform needs a seat for the clipboard, the keyboard focus and text input; this module adds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package of this build: it installs into the system with dpkg, the installed
 # program starts and shows its main window, and dpkg removes every file again.
 #   deb_test.sh CPACK BUILD_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvantis-demo seeds its accounts only into a fresh directory and the test environment's own
 # secret store: it refuses a directory holding accounts, and a session bus of another keyring.
 set -euo pipefail

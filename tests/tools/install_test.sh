@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` of a build: the files a desktop needs and nothing else, valid by the
 # desktop's own validators, and a menu start that runs the program in the user's data
 # directory for it.

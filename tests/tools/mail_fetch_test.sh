@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mail-fetch against the Dovecot of scripts/testenv: carol's seeded message, and a wrong
-# password.
+# password; before that, without servers, --help and the command line the tools share.
 set -euo pipefail
 tool=$1
-[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/tool_command_line.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+echo '{"email": "a@x", "password": "p", "imap_server": "localhost"}' >"$dir/readable.json"
+check_command_line "$tool" mail-fetch "$dir" \
+  '--account {}' \
+  "--account $dir/readable.json --ca {}"
+[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 # A mailbox of this test's own: the last user of the pool.
 user=t80
 mkdir -p "$MAIL_ROOT/$user/Maildir/"{cur,new,tmp}

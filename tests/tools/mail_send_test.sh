@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mail-send against the capturing SMTP server of scripts/testenv: a reply over STARTTLS and
-# one over implicit TLS, read back with Python's standard MIME parser; a wrong password.
+# one over implicit TLS, read back with Python's standard MIME parser; a wrong password;
+# before that, without servers, --help and the command line the tools share.
 set -euo pipefail
 tool=$1
-[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/tool_command_line.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+echo '{"email": "a@x", "password": "p", "smtp_server": "localhost"}' >"$dir/readable.json"
+printf 'Subject: hi\r\n\r\nbody\r\n' >"$dir/readable.eml"
+check_command_line "$tool" mail-send "$dir" \
+  "--account {} --original $dir/readable.eml --to b@x --text hi" \
+  "--account $dir/readable.json --original {} --to b@x --text hi" \
+  "--account $dir/readable.json --ca {} --original $dir/readable.eml --to b@x --text hi"
+[ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 
 printf 'From: Bob <bob@example.test>\r\nSubject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\nMessage-ID: <orig-1@example.test>\r\n\r\nhello\r\n' >"$dir/original.eml"
 account() {  # port password

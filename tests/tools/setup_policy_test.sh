@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/setup removes the service-start policy file that a killed run of its own left (it
 # carries the run's mark) or that an earlier version left, never another's, and never the one
 # of a run that is still installing. Runs the script's functions against files in a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader hears: every control a user can reach has a name, and values are read
 // as their text, through the same accessibility interfaces that AT-SPI uses.
 #include "AccountsModel.h"

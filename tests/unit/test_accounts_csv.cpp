@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV reader and writer, and accounts to and from CSV, on raw bytes.
 #include "AccountsCsv.h"
 #include "CsvFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deciding which messages of a check are new, and the texts that announce them.
 #include "CheckTally.h"
 #include "JsonText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the main window while messages are being deleted (or a reply sent) asks first and
 // names that work; No keeps it running. With nothing in flight the window closes at once.
 #include "CloseConfirmation.h"

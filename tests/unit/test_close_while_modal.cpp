@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the main window through the window system while a modal dialog is up: on X11 the
 // window manager's WM_DELETE_WINDOW message, on Wayland the compositor's xdg_toplevel close
 // event, each as the window system delivers it to the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's memory holds every account's password: no core dump may carry it away.
 #include "CoreDumpBlocker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "📤 Export CSV" and "📥 Import CSV" in the main window: dialogs, grid, accounts file, status.
 #include "AccountsFile.h"
 #include "CorvantisApp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The date and time picker, alone and behind the "📅 Pick" button.
 #include "CorvantisApp.h"
 #include "DateTimePicker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real message boxes: what Enter answers in a yes/no question.
 #include "Dialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message list and its population, driven as a user drives it.
 #include "CorvantisApp.h"
 #include "EmailListGrid.h"

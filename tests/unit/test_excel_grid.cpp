@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accounts grid in the main window, driven the way a user drives it.
 #include "CorvantisApp.h"
 #include "ExcelGrid.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connections by name within one time limit: the lookup, the addresses in turn, the errors.
 #include "HostConnection.h"
 #include "HostLookup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work per item on several threads, results taken in item order.
 #include "OrderedWork.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply message as it goes to the SMTP server, and read back as a check would read it.
 #include "HeaderField.h"
 #include "MessageDecoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "JsonText.h"
 #include "ReadOnlyDirectory.h"
 #include "RepliedFile.h"

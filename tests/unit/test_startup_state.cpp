@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up with the state files of the working directory, and the accounts commands.
 #include "AccountsFile.h"
 #include "CorvantisApp.h"

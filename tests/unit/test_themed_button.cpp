@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Theme.h"
 #include "ThemedButton.h"
 
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -35,6 +38,36 @@ struct ButtonFixture {
 
 const QPoint INSIDE(50, 15);
 const QPoint OUTSIDE(-40, 60);
+
+// How far the point p (in the button's own pixels) lies outside the outline of a w x h button
+// with its corners rounded to 6: negative inside, zero on the outline.
+double beyond_outline(QPointF p, double w, double h) {
+  constexpr double r = 6;
+  const double qx = std::abs(p.x() - w / 2) - (w / 2 - r);
+  const double qy = std::abs(p.y() - h / 2) - (h / 2 - r);
+  return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
+}
+
+// Whether the device pixel (x, y) of an image at `scale` lies wholly inside the button's
+// outline, at least one device pixel away from it.
+bool deep_inside(int x, int y, QSize size, double scale) {
+  const QPointF centre((x + 0.5) / scale, (y + 0.5) / scale);
+  return beyond_outline(centre, size.width(), size.height()) <= -1.0 / scale;
+}
+
+// The button drawn on a transparent image of `scale` device pixels per pixel.
+QImage render_at(ThemedButton& button, double scale) {
+  QImage image(button.size() * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  button.render(&image, {}, {}, QWidget::RenderFlags());
+  return image;
+}
+
+int channel_distance(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                   std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+}
 
 }  // namespace
 
@@ -116,6 +149,56 @@ TEST(ThemedButton, DisabledRunsNothingUntilSetBackToNormal) {
   EXPECT_EQ(f.runs, 1);
 }
 
+// Disabled, the label is drawn part-way from its colour towards the fill, pictograph included,
+// and the pointer neither shades the button nor runs its command; back to normal, the button
+// looks exactly as before.
+TEST(ThemedButton, DisabledDimsItsLabelAndIgnoresThePointer) {
+  ButtonFixture f;
+  const QString base = QString(theme_str(THEME.btn_blue));
+  const QImage enabled = render_at(*f.button, 1);
+  QEnterEvent enter(INSIDE, INSIDE, f.button->mapToGlobal(INSIDE));
+  QApplication::sendEvent(f.button, &enter);
+  f.button->set_state(ThemedButton::State::Disabled);
+  EXPECT_EQ(f.button->fill_color(), base) << "no hover shade left over once disabled";
+  const QImage disabled = render_at(*f.button, 1);
+
+  const QRgb fill = QColor(base).rgba();
+  long label_enabled = 0, label_disabled = 0;
+  QStringList outside_the_blend;
+  for (int y = 0; y < enabled.height(); ++y)
+    for (int x = 0; x < enabled.width(); ++x) {
+      if (!deep_inside(x, y, f.button->size(), 1)) continue;
+      const QRgb on = enabled.pixel(x, y), off = disabled.pixel(x, y);
+      label_enabled += channel_distance(on, fill);
+      label_disabled += channel_distance(off, fill);
+      // Red, green and blue of the dimmed pixel each lie between the fill and the enabled pixel.
+      for (int shift : {16, 8, 0}) {
+        const auto channel = [shift](QRgb c) { return int(c >> shift) & 0xff; };
+        const int lo = std::min(channel(on), channel(fill)) - 1;
+        const int hi = std::max(channel(on), channel(fill)) + 1;
+        if (channel(off) < lo || channel(off) > hi) {
+          outside_the_blend << QStringLiteral("(%1,%2)").arg(x).arg(y);
+          break;
+        }
+      }
+    }
+  EXPECT_TRUE(outside_the_blend.isEmpty()) << outside_the_blend.mid(0, 12).join(u' ');
+  ASSERT_GT(label_enabled, 0);
+  EXPECT_LT(label_disabled, label_enabled * 0.7) << "the label is dimmed";
+  EXPECT_GT(label_disabled, label_enabled * 0.3) << "the label stays readable";
+
+  QApplication::sendEvent(f.button, &enter);
+  EXPECT_EQ(f.button->fill_color(), base);
+  QTest::mousePress(f.button, Qt::LeftButton, {}, INSIDE);
+  EXPECT_EQ(f.button->fill_color(), base);
+  EXPECT_TRUE(render_at(*f.button, 1) == disabled) << "drawn as before the pointer came";
+  QTest::mouseRelease(f.button, Qt::LeftButton, {}, INSIDE);
+  EXPECT_EQ(f.runs, 0);
+
+  f.button->set_state(ThemedButton::State::Normal);
+  EXPECT_TRUE(render_at(*f.button, 1) == enabled) << "drawn as before it was disabled";
+}
+
 TEST(ThemedButton, ShowsAPointingHand) {
   ButtonFixture f;
   EXPECT_EQ(f.button->cursor().shape(), Qt::PointingHandCursor);
@@ -135,6 +218,33 @@ TEST(ThemedButton, DrawsARoundedRectangleOverTheWholeSurface) {
                         QPoint(65, 13), QPoint(3, 3), QPoint(127, 23)})
     EXPECT_EQ(image.pixel(inside), fill) << inside.x() << "," << inside.y();
 }
+
+class ThemedButtonAtScale : public testing::TestWithParam<double> {};
+
+// Under fractional scaling the shape's edges fall between device pixels. Every device pixel
+// wholly inside the outline still shows the fill: nowhere do two antialiased edges meet and let
+// the background through as a seam.
+TEST_P(ThemedButtonAtScale, FillsItsShapeWithoutSeams) {
+  const double scale = GetParam();
+  QWidget parent;
+  // Odd sizes, so that 6 px from either end lands between device pixels at some scales.
+  ThemedButton button(&parent, {.bg_color = QStringLiteral("#3b9ae1"), .width = 131, .height = 27});
+  const QImage image = render_at(button, scale);
+  ASSERT_EQ(image.size(), button.size() * scale);
+  const QRgb fill = QColor("#3b9ae1").rgba();
+  QStringList seams;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (deep_inside(x, y, button.size(), scale) && channel_distance(image.pixel(x, y), fill) > 2)
+        seams << QStringLiteral("(%1,%2)=%3").arg(x).arg(y).arg(image.pixel(x, y), 8, 16);
+  EXPECT_TRUE(seams.isEmpty()) << seams.size() << " device pixels off the fill at scale " << scale
+                               << ": " << seams.mid(0, 12).join(u' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(FractionalAndWhole, ThemedButtonAtScale, testing::Values(1.25, 1.5, 2.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                           return "x" + std::to_string(int(std::lround(info.param * 100)));
+                         });
 
 // The label sits centred on (w/2, h/2) with the fractions dropped: a one-pixel-wide glyph
 // column is drawn symmetrically around that x.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program per working directory.
 #include "ReadOnlyDirectory.h"
 #include "WorkingDirectoryLock.h"

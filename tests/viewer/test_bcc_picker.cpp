@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BCC picker: what it offers, how it merges into the BCC field, and that it holds the input.
 #include "BccPicker.h"
 #include "ThemedButton.h"

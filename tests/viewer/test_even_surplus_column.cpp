@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two blocks sharing the height beyond their natural sizes equally.
 #include "EvenSurplusColumn.h"
 

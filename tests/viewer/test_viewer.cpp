@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message viewer and its reply composer, driven as a user drives them; sending itself is
 // tested against the test servers.
 #include "BccPicker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's Delete against a host that records the request: what it asks for, and what the
 // answer does to the window.
 #include "BccPicker.h"

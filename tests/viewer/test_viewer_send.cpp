@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replying from a viewer, end to end: a message checked from the test Dovecot, opened with a
 // double click, answered through the capturing SMTP server of scripts/testenv.
 #include "DovecotMailbox.h"
