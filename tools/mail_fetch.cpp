@@ -66,8 +66,12 @@ int main(int argc, char** argv) {
       ca_file = args[++i];
     else if (a == "--mode" && has_value)
       mode = args[++i];
-    else if (a == "--num" && has_value)
-      num = args[++i].toInt();
+    else if (a == "--num" && has_value) {
+      bool ok = false;
+      num = args[++i].toInt(&ok);
+      if (!ok || num < 0)
+        return tool_usage_error(USAGE, QStringLiteral("--num takes a whole number, 0 or more"));
+    }
     else if (a == "--since" && has_value)
       since = args[++i];
     else if (a == "--unread-only")

@@ -60,10 +60,15 @@ int main(int argc, char** argv) {
   QString address, number;
   bool batch = false;
   QStringList files;
+  bool options_done = false;  // after "--" every argument is a file, "-x" too
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     const bool has_value = i + 1 < args.size();
-    if (is_help_option(a))
+    if (options_done)
+      files << a;
+    else if (a == "--")
+      options_done = true;
+    else if (is_help_option(a))
       return print_tool_help(USAGE);
     else if (a == "--address" && has_value)
       address = args[++i];
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
       batch = true;
     else if (a == "--address" || a == "--number")
       return tool_usage_error(USAGE, a + QStringLiteral(" needs a value"));
-    else if (a.startsWith("--"))
+    else if (a.startsWith('-') && a != "-")
       return tool_usage_error(USAGE, QStringLiteral("unknown option ") + a);
     else
       files << a;

@@ -24,14 +24,19 @@ class MainWindowCloseGuard::Hook : public QObject, public QWindowSystemEventHand
       : window_(window),
         on_close_request_(std::move(on_close_request)),
         previous_(QWindowSystemInterfacePrivate::eventHandler) {
+    // Qt keeps one handler and installs a new one only in an empty place: this one goes first
+    // and hands on to the one before.
+    if (previous_) QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(previous_);
     QWindowSystemInterfacePrivate::installWindowSystemEventHandler(this);
     QCoreApplication::instance()->installEventFilter(this);
   }
 
   ~Hook() override {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    if (QWindowSystemInterfacePrivate::eventHandler == this)
-      QWindowSystemInterfacePrivate::installWindowSystemEventHandler(previous_);
+    if (QWindowSystemInterfacePrivate::eventHandler == this) {
+      QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(this);
+      if (previous_) QWindowSystemInterfacePrivate::installWindowSystemEventHandler(previous_);
+    }
   }
 
   Hook(const Hook&) = delete;

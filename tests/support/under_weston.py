@@ -104,6 +104,22 @@ def start_weston(weston, runtime, modules):
     return process
 
 
+def children():
+    """The processes whose parent is this one."""
+    mine, found = os.getpid(), []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == mine:
+                found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
 def stop_weston(process):
     """Ends Weston and the helper clients it started (the shell's panel, the on-screen keyboard),
     which share its process group and, orphaned, become children of this process."""
@@ -121,7 +137,20 @@ def stop_weston(process):
         kill_group(signal.SIGKILL)
         process.wait()
     kill_group(signal.SIGTERM)
-    previous = signal.signal(signal.SIGALRM, lambda *_: kill_group(signal.SIGKILL))
+
+    # Whatever is still left once the time is up is killed: Weston's group, and any process
+    # handed down to this one (a test that died may leave helpers of its own). Processes that
+    # become ours only then are killed a second later, and so on until none is left.
+    def kill_rest(*_):
+        kill_group(signal.SIGKILL)
+        for pid in children():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        signal.alarm(1)
+
+    previous = signal.signal(signal.SIGALRM, kill_rest)
     signal.alarm(STOP_SECONDS)
     try:
         while True:

@@ -11,6 +11,13 @@ echo '{"email": "a@x", "password": "p", "imap_server": "localhost"}' >"$dir/read
 check_command_line "$tool" mail-fetch "$dir" \
   '--account {}' \
   "--account $dir/readable.json --ca {}"
+# A count that is not a whole number of 0 or more is refused, not read as 0.
+for num in abc -5 1.5; do
+  status=0
+  "$tool" --account "$dir/readable.json" --num "$num" >/dev/null 2>"$dir/stderr" || status=$?
+  [ "$status" = 2 ] && [ "$(head -n 1 "$dir/stderr")" = "mail-fetch: --num takes a whole number, 0 or more" ] ||
+    { echo "--num $num: exit $status: $(cat "$dir/stderr")"; exit 1; }
+done
 [ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 # A mailbox of this test's own: the last user of the pool.
 user=t80

@@ -2,7 +2,7 @@
 # The command line that mail-inspect, mail-fetch and mail-send share, checked the same way for
 # each; sourced by their tests:
 #   check_command_line TOOL NAME DIR CASE...
-# --help and -h print the usage on stdout and exit 0; an unknown option prints what is wrong
+# --help and -h print the usage on stdout and exit 0; an unknown option (-x too) prints what is wrong
 # and the usage lines on stderr and exits 2. Each CASE is a command line in which {} stands for
 # one file argument: run with {} a missing file and with {} a directory, the tool exits 1 with
 # nothing on stdout and "cannot read FILE: REASON" on stderr, REASON in the system's words.
@@ -26,13 +26,15 @@ check_command_line() {
     grep -q '^Exit status: 0 ' <<<"$out" || { echo "$name $option: no exit status: $out"; exit 1; }
   done
 
-  status=0
-  out=$("$tool" --no-such-option 2>"$dir/stderr") || status=$?
-  [ "$status" = 2 ] || { echo "$name --no-such-option: exit $status"; exit 1; }
-  [ -z "$out" ] || { echo "$name --no-such-option: stdout: $out"; exit 1; }
-  [ "$(head -n 1 "$dir/stderr")" = "$name: unknown option --no-such-option" ] &&
-    [[ $(sed -n 2p "$dir/stderr") == "usage: $name --"* ]] ||
-    { echo "$name --no-such-option: stderr: $(cat "$dir/stderr")"; exit 1; }
+  for option in --no-such-option -x; do
+    status=0
+    out=$("$tool" "$option" 2>"$dir/stderr") || status=$?
+    [ "$status" = 2 ] || { echo "$name $option: exit $status"; exit 1; }
+    [ -z "$out" ] || { echo "$name $option: stdout: $out"; exit 1; }
+    [ "$(head -n 1 "$dir/stderr")" = "$name: unknown option $option" ] &&
+      [[ $(sed -n 2p "$dir/stderr") == "usage: $name --"* ]] ||
+      { echo "$name $option: stderr: $(cat "$dir/stderr")"; exit 1; }
+  done
 
   mkdir -p "$dir/a-directory"
   local -A reasons=(["$dir/no-such-file"]="No such file or directory"

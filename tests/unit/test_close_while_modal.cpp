@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
+#include <qpa/qwindowsysteminterface_p.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -232,4 +233,29 @@ TEST_F(BusyCloseFixture, YesEndsTheProgram) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(root.isVisible());
   }
+}
+
+// Qt keeps one hook into the window system's events. The guard goes before one that was there,
+// hands it every event the guard does not take, and puts it back when the guard goes.
+TEST(MainWindowCloseGuardHook, HandsOnToTheHookBeforeItAndPutsItBack) {
+  struct Counting : QWindowSystemEventHandler {
+    int closes = 0;  // other events of the platform may pass too
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* event) override {
+      if (event->type == QWindowSystemInterfacePrivate::Close) ++closes;
+      return QWindowSystemEventHandler::sendEvent(event);
+    }
+  } earlier;
+  QWindowSystemInterfacePrivate::installWindowSystemEventHandler(&earlier);
+  {
+    QWidget root;
+    MainWindowCloseGuard guard{&root, [] {}};
+    EXPECT_NE(QWindowSystemInterfacePrivate::eventHandler, &earlier);
+    QWindow other;
+    // Queued, as the platform plugins send it: the queue goes through the hooks.
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(&other);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    EXPECT_EQ(earlier.closes, 1);
+  }
+  EXPECT_EQ(QWindowSystemInterfacePrivate::eventHandler, &earlier);
+  QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(&earlier);
 }
