@@ -10,6 +10,7 @@
 #include "MailboxReader.h"
 #include "MemoryCredentialStore.h"
 #include "OptionsBar.h"
+#include "SilentDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,20 +25,6 @@ namespace {
 constexpr int ACCOUNTS = 3;
 constexpr int MESSAGES = 200;
 constexpr int DELAY_MS = 20;
-
-// Answers nothing: the new-mail box must not wait for a click.
-class SilentDialogs : public Dialogs {
- public:
-  void show_info(QWidget*, const QString&, const QString&) override {}
-  void show_warning(QWidget*, const QString&, const QString&) override {}
-  void show_error(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString&, bool, Default) override { return true; }
-  std::optional<bool> ask_yes_no_cancel(QWidget*, const QString&, const QString&) override {
-    return true;
-  }
-  std::optional<QString> ask_save_path(QWidget*, const FileQuestion&) override { return {}; }
-  std::optional<QString> ask_open_path(QWidget*, const FileQuestion&) override { return {}; }
-};
 
 double seconds_to_read(const Account& account) {
   const MailboxReader reader(DovecotMailbox::settings());

@@ -18,6 +18,7 @@
 #include "MailboxReader.h"
 #include "MemoryCredentialStore.h"
 #include "OptionsBar.h"
+#include "SilentDialogs.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -53,20 +54,6 @@ const char* const MEMORY_CHILD = "--memory-child";
 class CannotRun : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// Answers nothing: the new-mail box must not wait for a click.
-class SilentDialogs : public Dialogs {
- public:
-  void show_info(QWidget*, const QString&, const QString&) override {}
-  void show_warning(QWidget*, const QString&, const QString&) override {}
-  void show_error(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString&, bool, Default) override { return true; }
-  std::optional<bool> ask_yes_no_cancel(QWidget*, const QString&, const QString&) override {
-    return true;
-  }
-  std::optional<QString> ask_save_path(QWidget*, const FileQuestion&) override { return {}; }
-  std::optional<QString> ask_open_path(QWidget*, const FileQuestion&) override { return {}; }
 };
 
 double median(std::vector<double> values) {
