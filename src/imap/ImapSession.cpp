@@ -152,13 +152,9 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   if (!greeting.untagged() || greeting.first_word() != "OK")
     refuse("the server's greeting is not OK: " + greeting.line.left(200).toStdString());
   // A greeting that carries the capabilities saves asking for them.
-  if (greeting.code().toUpper().startsWith("CAPABILITY "))
-    take_capabilities(greeting.code().mid(11));
+  take_capability_code(greeting.code());
   if (!speaks_imap4rev1()) {
-    capabilities_.clear();
-    const ImapResult caps = run("CAPABILITY");
-    for (const ImapResponse& r : caps.untagged)
-      if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
+    const ImapResult caps = ask_capabilities();
     if (!caps.ok() || !speaks_imap4rev1()) refuse("the server does not speak IMAP4rev1");
   }
   literal_plus_ = capabilities_.contains("LITERAL+");
@@ -189,9 +185,8 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   // else has_capability() asks.
   capabilities_current_ = false;
   capabilities_.clear();
-  for (const ImapResponse& r : login.untagged)
-    if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
-  if (login.code.toUpper().startsWith("CAPABILITY ")) take_capabilities(login.code.mid(11));
+  take_capability_responses(login.untagged);
+  take_capability_code(login.code);
   results.erase(results.begin());
   return results;
 }
@@ -203,14 +198,25 @@ void ImapSession::take_capabilities(const QByteArray& list) {
   capabilities_current_ = true;
 }
 
+void ImapSession::take_capability_code(const QByteArray& code) {
+  if (code.toUpper().startsWith("CAPABILITY ")) take_capabilities(code.mid(11));
+}
+
+void ImapSession::take_capability_responses(const std::vector<ImapResponse>& untagged) {
+  for (const ImapResponse& r : untagged)
+    if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
+}
+
+ImapResult ImapSession::ask_capabilities() {
+  capabilities_.clear();
+  ImapResult caps = run("CAPABILITY");
+  take_capability_responses(caps.untagged);
+  capabilities_current_ = true;  // also when the server would not say: asked once
+  return caps;
+}
+
 bool ImapSession::has_capability(const QByteArray& name) {
-  if (!capabilities_current_) {
-    const ImapResult caps = run("CAPABILITY");
-    capabilities_.clear();
-    for (const ImapResponse& r : caps.untagged)
-      if (r.first_word() == "CAPABILITY") take_capabilities(r.text());
-    capabilities_current_ = true;  // also when the server would not say: asked once
-  }
+  if (!capabilities_current_) ask_capabilities();
   return capabilities_.contains(name.toUpper());
 }
 

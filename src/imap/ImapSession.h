@@ -122,6 +122,12 @@ class ImapSession {
   void follow_folder_size(const ImapResponse& response);
   // Takes the capabilities of a CAPABILITY response or of a "[CAPABILITY ...]" code.
   void take_capabilities(const QByteArray& list);
+  // Takes those of a "[CAPABILITY ...]" response code, if it is one.
+  void take_capability_code(const QByteArray& code);
+  // Takes those of the untagged CAPABILITY responses among `untagged`.
+  void take_capability_responses(const std::vector<ImapResponse>& untagged);
+  // Asks with CAPABILITY; the answer replaces what was known, also when it names nothing.
+  ImapResult ask_capabilities();
   QByteArray next_tag();
 
   ImapSettings settings_;
