@@ -22,7 +22,7 @@ namespace {
 SmtpSettings settings() {
   SmtpSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.timeout_ms = 5000;
+  s.timeout_ms = 30000;
   s.implicit_tls_port = quint16(qEnvironmentVariableIntValue("SMTPS_PORT"));
   return s;
 }
