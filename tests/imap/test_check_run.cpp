@@ -431,7 +431,11 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
 }
 
 TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
-  start(short_limits());
+  // The readers wait 5 s for their silent servers: a close that waited for them would take
+  // that long, while a loaded machine still closes well within 4 s.
+  ImapSettings limits = short_limits();
+  limits.idle_timeout_ms = 5000;
+  start(limits);
   // Every reader is busy with a silent server; the account after them waits for a free one.
   std::vector<std::unique_ptr<ScriptedServer>> silent;
   std::vector<Account> accounts;
@@ -455,7 +459,7 @@ TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   closing.start();
   app.reset();
   root.reset();
-  EXPECT_LT(closing.elapsed(), 1000);
+  EXPECT_LT(closing.elapsed(), 4000);
   // The readers' waits end with the time limit: the servers see the connections close. The
   // run must then find nothing to post to and stop. One that went on would connect for the
   // next account once a reader was free, then write the files; none of that may come.
