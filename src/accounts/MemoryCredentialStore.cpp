@@ -10,7 +10,7 @@ void MemoryCredentialStore::check_reachable() const {
 void MemoryCredentialStore::check_unlocked(const Entry& entry, Unlock unlock) {
   if (!entry.locked) return;
   if (unlock == Unlock::Ask) ++unlock_requests_;
-  throw CredentialUnreadableError("the keyring that holds it stays locked");
+  throw CredentialUnreadableError("the keyring stays locked");
 }
 
 void MemoryCredentialStore::write(const QString& service, const QString& user,

@@ -34,9 +34,7 @@ const SecretSchema* schema() {
   throw CredentialStoreError(text);
 }
 
-[[noreturn]] void stays_locked() {
-  throw CredentialUnreadableError("the keyring that holds it stays locked");
-}
+[[noreturn]] void stays_locked() { throw CredentialUnreadableError("the keyring stays locked"); }
 
 // The entry's attributes as C strings; names with a control character name no entry.
 std::pair<QByteArray, QByteArray> attributes(const QString& service, const QString& user) {
@@ -90,7 +88,7 @@ bool has_record(GHashTable* table) {
 }
 
 // The entries named (service, user), with one further attribute if `extra` is given, locked
-// ones included. The unlocked ones come first.
+// ones included: a search does not unlock.
 class Entries {
  public:
   Entries(SecretService* service, const std::pair<QByteArray, QByteArray>& names,
@@ -197,8 +195,8 @@ void SecretServiceStore::write(const QString& service, const QString& user, cons
     if (!ok || error) fail(error);
     return;
   }
-  // A copy that stays locked elsewhere is left behind; reads take an unlocked one first.
   if (entries.unlocked().empty()) stays_locked();
+  // A copy that stays locked in another collection is left behind; reads take an unlocked one.
   for (const ItemPtr& item : entries.unlocked()) {
     GError* error = nullptr;
     secret_item_set_secret_sync(item.get(), value.get(), nullptr, &error);

@@ -304,11 +304,11 @@ TEST(SecretServiceStore, ALockedKeyringLosesNoPassword) {
     const auto warnings = dialogs->of_kind("warning");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, "Passwords not loaded");
-    EXPECT_TRUE(
-        warnings[0].text.endsWith("stays locked), so they were not loaded; the stored "
-                                  "passwords are kept until you type new ones:\n\n" +
-                                  locked))
-        << warnings[0].text;
+    EXPECT_EQ(warnings[0].text,
+              "The passwords of these accounts could not be read from the secret store (the "
+              "keyring stays locked), so they were not loaded; the stored passwords are kept "
+              "until you type new ones:\n\n" +
+                  locked);
     EXPECT_EQ(app.grid->get_row_data(0).password, "");
 
     if (unlocked_before_save) collection.unlock();

@@ -330,7 +330,7 @@ TEST_F(StorageFixture, ALockedEntryIsUnreadNotMissing) {
                                                   account("c@x", ""), account("new@x", "")}));
   const auto loaded = storage.load();
   EXPECT_EQ(loaded.passwords_not_loaded, (QStringList{"a@x", "c@x"}));
-  EXPECT_EQ(loaded.store_error, "the keyring that holds it stays locked");
+  EXPECT_EQ(loaded.store_error, "the keyring stays locked");
   EXPECT_EQ(loaded.accounts.at(1).password, "pb") << "the store still answers for the others";
   EXPECT_EQ(loaded.accounts.at(3).password, "");
   EXPECT_EQ(store.unlock_requests(), 1);
@@ -356,7 +356,7 @@ TEST_F(StorageFixture, AWriteToALockedEntryIsReported) {
   store.set_locked(CREDENTIAL_SERVICE, "b@x", true);
   const auto saved = storage.save({account("a@x", "new a"), account("b@x", "new b")});
   EXPECT_EQ(saved.passwords_not_stored, (QStringList{"a@x", "b@x"}));
-  EXPECT_EQ(saved.store_error, "the keyring that holds it stays locked");
+  EXPECT_EQ(saved.store_error, "the keyring stays locked");
   EXPECT_EQ(store.unlock_requests(), 1);
   EXPECT_EQ(secret("a@x"), "pa");
 }
