@@ -111,7 +111,7 @@ TEST_F(StartFixture, StartPrunesTheSeenStoreAndLoadsTheRest) {
                 .toUtf8());
   dir.write(REPLIED_FILE, R"(["<r1@x>", "<r1@x>", "<r2@x>"])");
   dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
-  store->write(CREDENTIAL_SERVICE, "a@x", "pa");
+  store->put(CREDENTIAL_SERVICE, "a@x", "pa");
   start();
   settle();
 
@@ -226,7 +226,7 @@ TEST_F(StartFixture, SaveAndReloadThroughTheCommands) {
 
 TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
-  store->write(CREDENTIAL_SERVICE, "a@x", "pa");
+  store->put(CREDENTIAL_SERVICE, "a@x", "pa");
   store->set_reachable(false);
   start();
   auto warnings = dialogs->of_kind("warning");
