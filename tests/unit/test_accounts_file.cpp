@@ -2,6 +2,9 @@
 #include "AccountsFile.h"
 #include "TempWorkDir.h"
 
+#include "FuzzInputs.h"
+#include "StateFileRoundTrips.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,4 +186,14 @@ TEST(Account, EnabledIgnoresLetterCaseAndAddressNeedsText) {
   EXPECT_FALSE(a.has_address());
   a.email = " a@x ";
   EXPECT_TRUE(a.has_address());
+}
+
+// Every seed and every input that once failed the fuzz target reads as the target wants.
+TEST(AccountsFile, FuzzSeedsAndRegressionsRoundTrip) {
+  {
+    const auto inputs = fuzz_inputs("accounts_file");
+    EXPECT_FALSE(inputs.empty());
+    for (const auto& [name, bytes] : inputs)
+      EXPECT_TRUE(StateFileRoundTrips::accounts_file(bytes)) << name.toStdString();
+  }
 }

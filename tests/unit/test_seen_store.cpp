@@ -6,6 +6,9 @@
 #include "SeenStore.h"
 #include "TempWorkDir.h"
 
+#include "FuzzInputs.h"
+#include "StateFileRoundTrips.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <QTemporaryDir>
@@ -299,4 +302,20 @@ TEST(StoreFiles, ALinkNamedLikeAKeptCopyIsNoCopy) {
   EXPECT_FALSE(QFileInfo(*problem->kept_copy).isSymLink());
   EXPECT_EQ(dir.read(QFileInfo(*problem->kept_copy).fileName()), QByteArray("{ broken"));
   EXPECT_EQ(QFile::permissions(target), shared);
+}
+
+// Every seed and every input that once failed the fuzz targets reads as the target wants.
+TEST(StoreFiles, FuzzSeedsAndRegressionsRoundTrip) {
+  {
+    const auto inputs = fuzz_inputs("seen_file");
+    EXPECT_FALSE(inputs.empty());
+    for (const auto& [name, bytes] : inputs)
+      EXPECT_TRUE(StateFileRoundTrips::seen_file(bytes)) << name.toStdString();
+  }
+  {
+    const auto inputs = fuzz_inputs("replied_file");
+    EXPECT_FALSE(inputs.empty());
+    for (const auto& [name, bytes] : inputs)
+      EXPECT_TRUE(StateFileRoundTrips::replied_file(bytes)) << name.toStdString();
+  }
 }
