@@ -6,6 +6,7 @@
 // MESSAGE.eml is decoded as a check decodes it (N is its sequence number, for a message
 // without Message-ID). Prints "sent" and exits 0; on failure the error goes to stderr and the
 // exit status is 1. The command line takes the form of the other tools (ToolCommandLine.h).
+#include "CoreDumpBlocker.h"
 #include "MessageDecoding.h"
 #include "ReplySender.h"
 #include "ToolAccount.h"
@@ -54,6 +55,7 @@ const ToolUsage USAGE{
 }  // namespace
 
 int main(int argc, char** argv) {
+  CoreDumpBlocker::block();  // before the account's password is in memory
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   QString account_file, ca_file, original_file, to, bcc, text, number = QStringLiteral("1");

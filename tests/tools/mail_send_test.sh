@@ -8,12 +8,15 @@ tool=$1
 . "$(dirname "${BASH_SOURCE[0]}")/tool_command_line.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# The account files hold passwords: the tools take only files that their owner alone can read.
+umask 077
 echo '{"email": "a@x", "password": "p", "smtp_server": "localhost"}' >"$dir/readable.json"
 printf 'Subject: hi\r\n\r\nbody\r\n' >"$dir/readable.eml"
 check_command_line "$tool" mail-send "$dir" \
   "--account {} --original $dir/readable.eml --to b@x --text hi" \
   "--account $dir/readable.json --original {} --to b@x --text hi" \
   "--account $dir/readable.json --ca {} --original $dir/readable.eml --to b@x --text hi"
+check_account_guards "$tool" mail-send "$dir" smtp_server smtp_port --original "$dir/readable.eml" --to b@x --text hi
 [ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 
 printf 'From: Bob <bob@example.test>\r\nSubject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\nMessage-ID: <orig-1@example.test>\r\n\r\nhello\r\n' >"$dir/original.eml"
