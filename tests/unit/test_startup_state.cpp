@@ -136,7 +136,7 @@ TEST_F(StartFixture, PlantedStateFilesAreNeitherReadNorWrittenThrough) {
       QFile::remove(dir.file(name));
     for (const QString& name : QDir(victim.path()).entryList(QDir::Files))
       QFile::remove(QDir(victim.path()).filePath(name));
-    store->write(CREDENTIAL_SERVICE, "a@x", "secret");
+    store->put(CREDENTIAL_SERVICE, "a@x", "secret");
     c.plant(CONFIG_FILE, accounts);
     c.plant(SEEN_FILE, seen);
     c.plant(REPLIED_FILE, replied);
