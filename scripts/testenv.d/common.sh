@@ -38,7 +38,10 @@ stop_all() {
   local rc=$? i
   trap - EXIT INT TERM
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill -TERM "${PIDS[$i]}" 2>/dev/null || true; done
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do stop_pid "${PIDS[$i]}" "${NAMES[$i]}"; done
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    stop_pid "${PIDS[$i]}" "${NAMES[$i]}"
+    [ "${TESTENV_TIMES:-0}" = 1 ] && say "${NAMES[$i]} stopped"
+  done
   for i in "${AT_STOP[@]}"; do $i; done
   if [ -n "$T" ] && [ -d "$T" ]; then
     if [ "${TESTENV_KEEP:-0}" = 1 ]; then say "kept $T"; else rm -rf "$T"; fi
