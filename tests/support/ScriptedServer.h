@@ -21,8 +21,9 @@
 // faults a real server does not produce. Script lines: "S: bytes" are sent (CR LF added),
 // "R: bytes" are sent as they are, "C: line" is the exact line the client must send next (tags
 // included), "T" starts TLS on the connection (STARTTLS), "P" pauses for 0.3 s, "X" closes the
-// connection, "W" stops answering, "H" holds until release() is called. It runs on a thread of its
-// own, since the client under test blocks.
+// connection, "W" stops answering, "H" holds until release() is called, "D" drops what the
+// client sent that the script has not read yet (as a login process that hands the connection
+// on does). It runs on a thread of its own, since the client under test blocks.
 class ScriptedServer {
  public:
   enum class Start { Tls, Plain };  // TLS from the first byte, or plain text until "T"
@@ -141,6 +142,9 @@ class ScriptedServer {
       } else if (line == "X") {
         socket_->flush();
         socket_->disconnectFromHost();
+      } else if (line == "D") {
+        std::lock_guard lock(mutex_);
+        received_.clear();
       } else if (line == "W") {
         return;  // stays silent
       } else if (line == "H" && !released_) {
