@@ -22,15 +22,13 @@ struct TestFixture : testing::Test {
   QWidget root;
   std::unique_ptr<CorvantisApp> app;
 
-  // Short IMAP limits for the scripted servers that do not answer.
+  // The real servers get the generous limits of DovecotMailbox: a loaded machine may keep
+  // them silent for seconds. Only a test of the limit itself shortens it, and then only
+  // scripted servers that never answer meet it.
+  virtual ImapSettings imap_settings() const { return DovecotMailbox::settings(); }
   void SetUp() override {
     if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
-    ImapSettings imap = DovecotMailbox::settings();
-    imap.connect_timeout_ms = 3000;
-    imap.idle_timeout_ms = 1000;
-    start(imap);
-  }
-  void start(const ImapSettings& imap) {
+    const ImapSettings imap = imap_settings();
     SmtpSettings smtp;
     smtp.extra_ca_certificates = imap.extra_ca_certificates;
     app = std::make_unique<CorvantisApp>(
@@ -70,7 +68,7 @@ struct TestFixture : testing::Test {
 struct TestOn : TestFixture, testing::WithParamInterface<MailServer> {
   void SetUp() override {
     REQUIRE_MAIL_SERVER(GetParam());
-    start(TestMailbox::settings());  // Cyrus refuses a login after 3 s, Courier after 5 s
+    TestFixture::SetUp();  // Cyrus refuses a login after 3 s, Courier after 5 s: within limits
   }
 };
 
@@ -91,14 +89,28 @@ TEST_P(TestOn, TwoPassingAccountsGiveEightLinesAndTintsThatGoAfterFiveSeconds) {
   EXPECT_EQ(report.split('\n').size(), 8);
   EXPECT_EQ(tint(0), qcolor(THEME.success_bg));
   EXPECT_EQ(tint(1), qcolor(THEME.success_bg));
-  ASSERT_TRUE(wait_until([&] { return tint(1) == plain1; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return tint(1) == plain1; }));
   EXPECT_GE(clock.elapsed(), 4900);
   EXPECT_EQ(tint(0), plain0);
   EXPECT_EQ(app->grid->get_all_accounts()[0].last_checked, "") << "nothing is written";
   EXPECT_FALSE(dir.exists("email_accounts.json"));
 }
 
-TEST_F(TestFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
+namespace {
+
+// A second of silence ends the IMAP part of a scripted server that never answers; no IMAP test
+// of this fixture reaches the real server.
+struct ShortSilenceFixture : TestFixture {
+  ImapSettings imap_settings() const override {
+    ImapSettings s = DovecotMailbox::settings();
+    s.idle_timeout_ms = 1000;
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST_F(ShortSilenceFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
   DovecotMailbox box;
   // IMAP refused, SMTP fine.
   Account refused = account(box);

@@ -226,7 +226,7 @@ TEST_F(DeletionFixture, AViewersDeleteClosesItAfterTheDeletion) {
   EXPECT_EQ(app->email_grid->num_rows(), 0);
   EXPECT_EQ(app->status_var.value(), "✅ Email deleted from server.");
   EXPECT_EQ(box.count("INBOX"), 0);
-  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }));
 
   // A viewer of an earlier run deletes its own message, not the new E1.
   box.add("INBOX", DovecotMailbox::message("mine", "mine@test"));

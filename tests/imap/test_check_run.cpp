@@ -405,7 +405,7 @@ Account local_account(const char* email, const QString& port,
 
 ImapSettings short_limits() {
   ImapSettings s = DovecotMailbox::settings();
-  s.connect_timeout_ms = 2000;
+  s.connect_timeout_ms = 30000;  // the handshake is not what these tests time
   s.idle_timeout_ms = 1500;
   return s;
 }

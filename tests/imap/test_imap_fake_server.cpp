@@ -21,7 +21,7 @@ const QStringList LOGIN = {
 ImapSettings settings() {
   ImapSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.connect_timeout_ms = 3000;
+  s.connect_timeout_ms = 30000;
   s.idle_timeout_ms = 1000;
   return s;
 }

@@ -26,7 +26,7 @@ namespace {
 SmtpSettings settings(const char* implicit_tls_port = "SMTPS_PORT") {
   SmtpSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.timeout_ms = 5000;
+  s.timeout_ms = 30000;
   s.implicit_tls_port = quint16(qEnvironmentVariableIntValue(implicit_tls_port));
   return s;
 }

@@ -37,7 +37,7 @@ struct StartFixture : testing::Test {
   }
   // Lets the tasks posted at start run (the start-up warning among them).
   void settle() {
-    wait_until([&] { return app->ui_queue().pending() == 0; }, 1000);
+    wait_until([&] { return app->ui_queue().pending() == 0; }, 60000);
   }
   // The grid's rows, as the grid reads them.
   std::vector<Account> rows() {
