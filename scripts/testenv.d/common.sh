@@ -42,7 +42,10 @@ stop_all() {
     stop_pid "${PIDS[$i]}" "${NAMES[$i]}"
     [ "${TESTENV_TIMES:-0}" = 1 ] && say "${NAMES[$i]} stopped"
   done
-  for i in "${AT_STOP[@]}"; do $i; done
+  for i in "${AT_STOP[@]}"; do
+    $i
+    [ "${TESTENV_TIMES:-0}" = 1 ] && say "$i done"
+  done
   if [ -n "$T" ] && [ -d "$T" ]; then
     if [ "${TESTENV_KEEP:-0}" = 1 ]; then say "kept $T"; else rm -rf "$T"; fi
   fi
