@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "🔌 Test" against the test servers, and scripted servers for what they won't do.
 #include "CorvantisApp.h"
-#include "DovecotMailbox.h"
+#include "MailServers.h"
 #include "MemoryCredentialStore.h"
 #include "RecordingDialogs.h"
 #include "ScriptedServer.h"
@@ -35,10 +35,13 @@ struct TestFixture : testing::Test {
         &root,
         AppServices{std::make_shared<MemoryCredentialStore>(), dialogs, nullptr, imap, smtp});
   }
-  static Account account(const DovecotMailbox& box) {
+  // The account of `box` with an SMTP server: ours beside Dovecot, Postfix (STARTTLS) beside
+  // Cyrus and Courier.
+  static Account account(const TestMailbox& box) {
     Account a = box.account();
     a.smtp_server = "localhost";
-    a.smtp_port = DovecotMailbox::env("SMTP_PORT");
+    a.smtp_port = TestMailbox::env(box.server() == MailServer::Dovecot ? "SMTP_PORT"
+                                                                       : "POSTFIX_SUBMISSION_PORT");
     a.select = true;
     return a;
   }
@@ -61,8 +64,19 @@ struct TestFixture : testing::Test {
 
 }  // namespace
 
-TEST_F(TestFixture, TwoPassingAccountsGiveEightLinesAndTintsThatGoAfterFiveSeconds) {
-  DovecotMailbox first, second;
+// The test on each server.
+struct TestOn : TestFixture, testing::WithParamInterface<MailServer> {
+  void SetUp() override {
+    REQUIRE_MAIL_SERVER(GetParam());
+    TestFixture::SetUp();  // Cyrus refuses a login after 3 s, Courier after 5 s: within limits
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, TestOn, testing::ValuesIn(MAIL_SERVERS), mail_server_case_name);
+
+TEST_P(TestOn, TwoPassingAccountsGiveEightLinesAndTintsThatGoAfterFiveSeconds) {
+  const auto first_box = mailbox_on(GetParam()), second_box = mailbox_on(GetParam());
+  const TestMailbox &first = *first_box, &second = *second_box;
   Account disabled = account(second);
   disabled.enabled = "no";  // ticked: tested all the same
   app->grid->load_accounts({account(first), disabled});
@@ -138,8 +152,9 @@ TEST_F(ShortSilenceFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
   EXPECT_EQ(tint(3), qcolor(THEME.error_bg));
 }
 
-TEST_F(TestFixture, AWrongPasswordFailsBothLoginsWithoutShowingIt) {
-  DovecotMailbox box;
+TEST_P(TestOn, AWrongPasswordFailsBothLoginsWithoutShowingIt) {
+  const auto mailbox = mailbox_on(GetParam());
+  const TestMailbox& box = *mailbox;
   Account wrong = account(box);
   wrong.password = "not-the-password-7Qz";
   app->grid->load_accounts({wrong});
@@ -147,7 +162,8 @@ TEST_F(TestFixture, AWrongPasswordFailsBothLoginsWithoutShowingIt) {
   const QStringList lines = report.split('\n');
   ASSERT_EQ(lines.size(), 4) << report.toStdString();
   EXPECT_TRUE(lines[2].startsWith("  ❌ IMAP: ")) << lines[2].toStdString();
-  EXPECT_TRUE(lines[3].startsWith("  ❌ SMTP: ")) << lines[3].toStdString();
+  EXPECT_FALSE(lines[2].contains("did not answer")) << "the server's refusal, not a time limit";
+  EXPECT_TRUE(lines[3].startsWith("  ❌ SMTP: 535 ")) << lines[3].toStdString();
   EXPECT_FALSE(report.contains("7Qz"));
   EXPECT_EQ(tint(0), qcolor(THEME.error_bg));
 }

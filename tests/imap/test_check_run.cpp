@@ -2,7 +2,7 @@
 // Check runs from the "📬 Check Emails" button to the summary, against the test Dovecot and,
 // for the faults it will not produce, a scripted server.
 #include "CorvantisApp.h"
-#include "DovecotMailbox.h"
+#include "MailServers.h"
 #include "MainToolbar.h"
 #include "MemoryCredentialStore.h"
 #include "OptionsBar.h"
@@ -256,6 +256,40 @@ TEST_F(CheckFixture, NewOnlyOnceAcrossRunsAndFolders) {
   EXPECT_EQ(notifier->requests.size(), 1u);  // nothing new, nothing announced
   EXPECT_EQ(seen_file().at(box.account().email.toStdString()).size(), 3u);
   EXPECT_EQ(list().size(), 5u);  // the second run replaced the first one's rows
+}
+
+// A check from the button on each server: the inbox and the spam folder listed, the second run
+// finding nothing new.
+struct CheckOn : CheckFixture, testing::WithParamInterface<MailServer> {
+  void SetUp() override {
+    REQUIRE_MAIL_SERVER(GetParam());
+    CheckFixture::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, CheckOn, testing::ValuesIn(MAIL_SERVERS), mail_server_case_name);
+
+TEST_P(CheckOn, ListsTheInboxAndTheSpamFolderAndAnnouncesOnlyOnce) {
+  const auto box = mailbox_on(GetParam());
+  const QString junk = box->spam_folder();
+  box->make_folder(junk);
+  box->add("INBOX", TestMailbox::message("first", "c1@test"), /*seen=*/true);
+  box->add("INBOX", TestMailbox::message("second", "c2@test"));
+  box->add(junk, TestMailbox::message("offer", "c3@test"));
+  set_accounts({box->account()});
+  app->options_bar()->check_spam_box()->setChecked(true);
+
+  check();
+  QStringList listed;
+  for (const EmailListRow& row : list()) listed << row.subject;
+  EXPECT_EQ(listed, (QStringList{"second", "first", "[Junk] offer"})) << "INBOX. is left out";
+  EXPECT_EQ(statuses.last(), "✅ 3 email(s) · 2 unread · 3 new — Double-click to open");
+  ASSERT_EQ(notifier->requests.size(), 1u);
+  EXPECT_EQ(notifier->requests[0].message, "second\nfirst\noffer");
+
+  check();
+  EXPECT_EQ(statuses.last(), "✅ 3 email(s) · 2 unread · 0 new — Double-click to open");
+  EXPECT_EQ(notifier->requests.size(), 1u);
 }
 
 TEST_F(CheckFixture, SinceModeSearchesFromTheStartOfThePickedDay) {

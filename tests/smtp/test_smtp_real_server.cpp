@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv:
-// STARTTLS and implicit TLS, each login method, the captured bytes of a reply.
+// The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv
+// and against its Postfix: STARTTLS and implicit TLS, each login method, the captured bytes of a
+// reply, a reply delivered by Postfix into Cyrus and Courier and read back from there.
+#include "MailServers.h"
+#include "MailboxReader.h"
 #include "MessageDecoding.h"
 #include "ReplySender.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -19,11 +23,11 @@ namespace {
 #define REQUIRE_TESTENV() \
   if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv"
 
-SmtpSettings settings() {
+SmtpSettings settings(const char* implicit_tls_port = "SMTPS_PORT") {
   SmtpSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
   s.timeout_ms = 30000;
-  s.implicit_tls_port = quint16(qEnvironmentVariableIntValue("SMTPS_PORT"));
+  s.implicit_tls_port = quint16(qEnvironmentVariableIntValue(implicit_tls_port));
   return s;
 }
 
@@ -71,12 +75,34 @@ QString failure(const Account& a, SmtpSettings s = settings()) {
   return {};
 }
 
-TEST(SmtpRealServer, LogsInWithEachMethodOverBothKindsOfTls) {
-  REQUIRE_TESTENV();
-  for (const char* port : {"SMTP_PORT", "SMTPS_PORT"})
+// The SMTP servers of scripts/testenv: the names of their port variables.
+struct SmtpServer {
+  const char* name;
+  const char* starttls_port;
+  const char* implicit_tls_port;
+};
+void PrintTo(const SmtpServer& server, std::ostream* os) { *os << server.name; }
+const SmtpServer SMTP_SERVERS[] = {{"ours", "SMTP_PORT", "SMTPS_PORT"},
+                                   {"Postfix", "POSTFIX_SUBMISSION_PORT", "POSTFIX_SMTPS_PORT"}};
+
+struct SmtpOn : testing::TestWithParam<SmtpServer> {
+  void SetUp() override {
+    REQUIRE_TESTENV();
+    for (const char* port : {GetParam().starttls_port, GetParam().implicit_tls_port})
+      ASSERT_FALSE(qEnvironmentVariableIsEmpty(port)) << GetParam().name << " is not running";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, SmtpOn, testing::ValuesIn(SMTP_SERVERS),
+                         [](const testing::TestParamInfo<SmtpServer>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(SmtpOn, LogsInWithEachMethodOverBothKindsOfTls) {
+  for (const char* port : {GetParam().starttls_port, GetParam().implicit_tls_port})
     for (const QByteArray mechanism : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
       SCOPED_TRACE(std::string(port) + " " + mechanism.toStdString());
-      SmtpSettings s = settings();
+      SmtpSettings s = settings(GetParam().implicit_tls_port);
       s.auth_mechanisms = {mechanism};
       EXPECT_EQ(failure(account(port), s), QString());
       // A password with spaces, which PLAIN and LOGIN carry whole.
@@ -167,6 +193,48 @@ TEST(SmtpRealServer, LeadingDotsArriveAsWritten) {
   session.quit();
   EXPECT_EQ(captured(marker).message,
             "Subject: " + marker + "\r\n\r\n.\r\n..\r\n.x\r\nbare LF\r\nbare CR\r\n");
+}
+
+// Through Postfix into Cyrus and Courier, then read back as a check reads it: To on one server,
+// the blind copy on the other, both see the same message and neither shows the blind copy.
+TEST(SmtpRealServer, AReplyThroughPostfixArrivesOnCyrusAndCourier) {
+  REQUIRE_MAIL_SERVER(MailServer::Cyrus);
+  REQUIRE_MAIL_SERVER(MailServer::Courier);
+  const auto to_box = mailbox_on(MailServer::Cyrus), bcc_box = mailbox_on(MailServer::Courier);
+  const QString to = to_box->account().email + "@cyrus.test";
+  const QString bcc = bcc_box->account().email + "@courier.test";
+  const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+  const ReplyMessage reply{.from = "bob@example.test",
+                           .to = "Ann <" + to + ">",
+                           .subject = ReplyMessage::reply_subject("Plans"),
+                           .in_reply_to = "<plans@example.test>",
+                           .text = "Fine by me " + marker + "\nBob"};
+  ReplySender(settings("POSTFIX_SMTPS_PORT"))
+      .send(account("POSTFIX_SUBMISSION_PORT"), reply, {bcc});
+
+  for (const TestMailbox* box : {to_box.get(), bcc_box.get()}) {
+    SCOPED_TRACE(server_name(box->server()));
+    // Postfix delivers after its answer to the message.
+    ASSERT_TRUE(wait_until([&] { return box->count("INBOX") == 1; }, 30000));
+    const auto records = MailboxReader(TestMailbox::settings()).fetch_emails(box->account(), 5);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].subject, "Re: Plans");
+    EXPECT_EQ(records[0].from, "bob@example.test");
+    EXPECT_EQ(records[0].body, "Fine by me " + marker + "\r\nBob");
+    EXPECT_TRUE(records[0].is_unread);
+  }
+  ImapSession session(TestMailbox::settings());
+  session.open(bcc_box->account());
+  session.run("SELECT INBOX");
+  const ImapResult header = session.run("FETCH 1 (BODY.PEEK[HEADER])");
+  session.logout();
+  ASSERT_FALSE(header.untagged.empty());
+  const QByteArray fields = header.untagged[0].literals.at(0);
+  EXPECT_TRUE(fields.contains("In-Reply-To: <plans@example.test>")) << fields.constData();
+  // Postfix's own trace fields name the recipient; what the program wrote does not.
+  const qsizetype written = fields.indexOf("\r\nContent-Type:");
+  ASSERT_GT(written, 0) << fields.constData();
+  EXPECT_FALSE(fields.mid(written).contains("courier.test")) << fields.constData();
 }
 
 }  // namespace
