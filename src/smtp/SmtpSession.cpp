@@ -266,6 +266,7 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
   std::iota(pending.begin(), pending.end(), qsizetype(0));
   qsizetype batch = to.size();  // what the server takes in one transaction, once it has said so
   bool delivered = false;       // some recipient has the message
+  bool sent_ahead = false;      // the group's envelope went out with the message before
 
   try {
     while (!pending.isEmpty()) {
@@ -273,7 +274,9 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
       pending.remove(0, group.size());
       QList<QByteArray> addresses;
       for (qsizetype i : group) addresses << to[i];
-      const EnvelopeAnswers answers = send_envelope(mail, addresses);
+      const EnvelopeAnswers answers =
+          sent_ahead ? read_envelope_answers(addresses.size()) : send_envelope(mail, addresses);
+      sent_ahead = false;
       if (answers.mail.code != 250) {
         drop_transaction(answers);
         if (!delivered) refused(answers.mail);
@@ -308,18 +311,39 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
         settle_rest(answers.data->describe());
         break;
       }
-      send(data);
+      // A further transaction follows: its envelope may go with this message (RFC 2920
+      // section 3.1), which saves a round trip.
+      const QList<qsizetype> next = deferred + pending;
+      const qsizetype next_batch = deferred.isEmpty() ? batch : accepted.size();
+      qsizetype ahead = 0;
+      QByteArray out = data;
+      if (extensions_.contains("PIPELINING") && !next.isEmpty()) {
+        ahead = std::min(next_batch, next.size());
+        QList<QByteArray> next_addresses;
+        for (qsizetype i : next.first(ahead)) next_addresses << to[i];
+        out += envelope_group(mail, next_addresses);
+      }
+      send(out);
       const SmtpReply done = read_reply();
       if (done.code != 250) {
-        reset_transaction();
+        if (ahead == 0) {
+          reset_transaction();
+        } else if (const EnvelopeAnswers early = read_envelope_answers(ahead);
+                   early.data && early.data->code == 354) {
+          // The server waits for a message there: only closing ends that without one.
+          close();
+        } else {
+          reset_transaction();
+        }
         if (!delivered) refused(done);
         settle_rest(done.describe());
         break;
       }
       for (qsizetype i : accepted) settle(i, true, {});
       delivered = true;
-      if (!deferred.isEmpty()) batch = accepted.size();
-      pending = deferred + pending;
+      batch = next_batch;
+      pending = next;
+      sent_ahead = ahead > 0;
     }
   } catch (const SmtpError& e) {
     if (!delivered) throw;
@@ -336,19 +360,29 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
   return outcome;
 }
 
+QByteArray SmtpSession::envelope_group(const QByteArray& mail,
+                                       const QList<QByteArray>& recipients) {
+  QByteArray group = mail + "\r\n";
+  for (const QByteArray& address : recipients) group += "RCPT TO:<" + address + ">\r\n";
+  return group + "DATA\r\n";
+}
+
+SmtpSession::EnvelopeAnswers SmtpSession::read_envelope_answers(qsizetype recipients) {
+  EnvelopeAnswers answers;
+  answers.mail = read_reply();
+  for (qsizetype i = 0; i < recipients; ++i) answers.rcpt << read_reply();
+  answers.data = read_reply();
+  return answers;
+}
+
 SmtpSession::EnvelopeAnswers SmtpSession::send_envelope(const QByteArray& mail,
                                                         const QList<QByteArray>& recipients) {
-  EnvelopeAnswers answers;
   if (extensions_.contains("PIPELINING")) {
     // RFC 2920: the whole envelope and DATA in one write, their answers read in order.
-    QByteArray group = mail + "\r\n";
-    for (const QByteArray& address : recipients) group += "RCPT TO:<" + address + ">\r\n";
-    send(group + "DATA\r\n");
-    answers.mail = read_reply();
-    for (qsizetype i = 0; i < recipients.size(); ++i) answers.rcpt << read_reply();
-    answers.data = read_reply();
-    return answers;
+    send(envelope_group(mail, recipients));
+    return read_envelope_answers(recipients.size());
   }
+  EnvelopeAnswers answers;
   answers.mail = command(mail);
   if (answers.mail.code != 250) return answers;
   bool any = false;

@@ -93,6 +93,9 @@ class SmtpSession {
     std::optional<SmtpReply> data;
   };
   EnvelopeAnswers send_envelope(const QByteArray& mail, const QList<QByteArray>& recipients);
+  // MAIL FROM, the RCPT TOs and DATA as one piece, for a server with PIPELINING.
+  static QByteArray envelope_group(const QByteArray& mail, const QList<QByteArray>& recipients);
+  EnvelopeAnswers read_envelope_answers(qsizetype recipients);
   // Ends a transaction that sends no message, after its envelope's answers are all in.
   void drop_transaction(const EnvelopeAnswers& answers);
   SmtpReply command(const QByteArray& line);

@@ -438,16 +438,33 @@ TEST(SmtpFakeServer, EveryRecipientIsAccountedFor) {
            QStringList{mail, a, b, "C: DATA", "S: 250 ok", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
            message + quit,
        {{"a@x.test", true, ""}, {"b@x.test", true, ""}}},
-      // The server took one: the next transactions offer it one at a time, no RSET between.
+      // The server took one: the next transactions offer it one at a time, no RSET between,
+      // each envelope sent with the message before it.
       {"pipelined, 452 waits for the next transaction",
        {"a@x.test", "b@x.test", "c@x.test"},
        logged_in_pipelining() +
            QStringList{mail, a, b, c, "C: DATA", "S: 250 ok", "S: 250 ok", full, full,
                        "S: 354 go"} +
-           message + QStringList{mail, b, "C: DATA", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
-           message + QStringList{mail, c, "C: DATA", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, b, "C: DATA", "S: 250 queued", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, c, "C: DATA", "S: 250 queued", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
            message + quit,
        {{"a@x.test", true, ""}, {"b@x.test", true, ""}, {"c@x.test", true, ""}}},
+      // The envelope sent ahead was answered 354: only closing ends it without a message.
+      {"pipelined, a later message refused with the next envelope out",
+       {"a@x.test", "b@x.test", "c@x.test"},
+       logged_in_pipelining() +
+           QStringList{mail, a, b, c, "C: DATA", "S: 250 ok", "S: 250 ok", full, full,
+                       "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, b, "C: DATA", "S: 250 queued", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, c, "C: DATA", "S: 552 5.3.4 too big", "S: 250 ok", "S: 250 ok",
+                       "S: 354 go"},
+       {{"a@x.test", true, ""},
+        {"b@x.test", false, "552 5.3.4 too big"},
+        {"c@x.test", false, "552 5.3.4 too big"}}},
       {"452, then refused for good",
        {"a@x.test", "b@x.test"},
        a_then_b + QStringList{mail, "S: 250 ok", b, "S: 550 5.1.1 no such user"} + reset + quit,

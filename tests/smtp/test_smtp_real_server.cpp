@@ -201,11 +201,13 @@ TEST(SmtpRealServer, EveryRecipientArrivesPastTheServersLimit) {
     const SendOutcome outcome = session.send_mail("bob", recipients, "Subject: many\r\n\r\nhi\r\n");
     session.quit();
 
-    ASSERT_EQ(outcome.recipients.size(), recipients.size());
-    for (qsizetype i = 0; i < recipients.size(); ++i) {
-      EXPECT_EQ(outcome.recipients[i].address, recipients[i].toLatin1());
-      EXPECT_EQ(outcome.recipients[i].accepted, i != 2) << i;
+    QStringList addresses, refused;
+    for (const SendOutcome::Recipient& r : outcome.recipients) {
+      addresses << QString::fromLatin1(r.address);
+      if (!r.accepted) refused << addresses.last();
     }
+    ASSERT_EQ(addresses, recipients);
+    EXPECT_EQ(refused, QStringList{"unknown@example.test"});
     EXPECT_TRUE(outcome.recipients[2].answer.startsWith("550 5.1.1 "))
         << outcome.recipients[2].answer;
     QList<int> per_message;
