@@ -258,6 +258,33 @@ TEST_F(SendFixture, ClosingTheViewerMidSendStillRecordsTheReply) {
   EXPECT_FALSE(captured(marker).message.isEmpty());
 }
 
+// Closed while its send runs, a reply that a blind copy refused: the main window names it, and
+// the reply counts, as its To address took it.
+TEST_F(SendFixture, APartlySentReplyAfterTheViewerClosedIsShownOnTheMainWindow) {
+  mailbox.add("INBOX", DovecotMailbox::message("Closing early", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  write_reply(v, "unknown-bcc@example.test");
+  QPointer<EmailViewerWindow> window(v);
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  v->close();
+  ASSERT_TRUE(wait_until([&] { return window.isNull(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 30000));
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "warning");
+  EXPECT_EQ(dialogs->shown[0].title, "Reply Partly Sent");
+  EXPECT_EQ(dialogs->shown[0].owner, &root);
+  EXPECT_EQ(dialogs->shown[0].text,
+            "The reply \"Re: Closing early\" to sender@example.test, whose viewer had been "
+            "closed:\n\nThe reply was sent to 1 of 2 recipient(s).\n\nRefused by the server:\n"
+            "unknown-bcc@example.test: 550 5.1.1 <unknown-bcc@example.test>: Recipient address "
+            "rejected: User unknown");
+  EXPECT_EQ(app->status_var.value(),
+            "⚠️ The reply \"Re: Closing early\" to sender@example.test was partly sent");
+  EXPECT_TRUE(app->replied_ids.contains("<" + id + ">"));
+  EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
+}
+
 // 1,500 blind copies, some 51 KB pasted into the field: every one goes out, the last one
 // whole, and the success box counts them all.
 TEST_F(SendFixture, ALongBlindCopyListGoesOutWhole) {
