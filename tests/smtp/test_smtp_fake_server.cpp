@@ -404,6 +404,7 @@ TEST(SmtpFakeServer, EachWaitHasTheTimeLimitNotTheWholeReply) {
                       session.quit();
                     }),
             QString());
+  EXPECT_EQ(server.rest_after_close(), QByteArray());  // also waits for the script's end
   EXPECT_EQ(server.problems(), QStringList{});
   EXPECT_TRUE(server.finished());
 }
