@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv
 // and against its Postfix: STARTTLS and implicit TLS, each login method, the captured bytes of a
-// reply, a reply delivered by Postfix into Cyrus and Courier and read back from there.
+// reply, a reply delivered by Postfix into Cyrus and Courier and read back from there, every
+// recipient past a server's limit.
+#include "CapturingSmtpServer.h"
 #include "MailServers.h"
 #include "MailboxReader.h"
 #include "MessageDecoding.h"
@@ -155,7 +157,9 @@ TEST(SmtpRealServer, TheCapturedReply) {
   EXPECT_FALSE(c.message.contains("carol")) << "a blind copy shows in the message";
   EXPECT_FALSE(c.message.contains("dan@"));
   EXPECT_TRUE(c.message.contains("Content-Transfer-Encoding: base64\r\n"));
-  EXPECT_TRUE(c.message.contains(reply.text.toUtf8().toBase64().left(76) + "\r\n"));
+  // Base64 of the text in its canonical form, every line end CR LF.
+  EXPECT_TRUE(c.message.contains(
+      QString(reply.text).replace("\n", "\r\n").toUtf8().toBase64().left(76) + "\r\n"));
 }
 
 // A strict server refuses a line over 998 octets ("500 Line too long"): a long subject is
@@ -235,6 +239,55 @@ TEST(SmtpRealServer, AReplyThroughPostfixArrivesOnCyrusAndCourier) {
   const qsizetype written = fields.indexOf("\r\nContent-Type:");
   ASSERT_GT(written, 0) << fields.constData();
   EXPECT_FALSE(fields.mid(written).contains("courier.test")) << fields.constData();
+}
+
+// Past the server's recipient limit, recipients answered 452 get the message in a further
+// transaction on the same connection: each arrives once; an unknown one is refused. With and
+// without PIPELINING.
+TEST(SmtpRealServer, EveryRecipientArrivesPastTheServersLimit) {
+  REQUIRE_TESTENV();
+  const struct {
+    const char* name;
+    CapturingSmtpServer::Options options;
+    int recipients;
+    QList<int> per_message;
+  } cases[] = {
+      {"pipelined, 1,101 recipients at Postfix's default limit", {true, 1000}, 1101, {1000, 101}},
+      {"one command at a time, a limit of 3", {false, 3}, 8, {3, 3, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturingSmtpServer server(c.options);
+    ASSERT_TRUE(server.running());
+    QStringList recipients, arrived;
+    for (int i = 0; i < c.recipients; ++i) recipients << QStringLiteral("r%1@example.test").arg(i);
+    recipients.insert(2, "unknown@example.test");
+    Account a = account("SMTP_PORT");
+    a.smtp_port = QString::number(server.starttls_port());
+    SmtpSession session(settings());
+    session.open(a);
+    EXPECT_EQ(session.extensions().contains("PIPELINING"), c.options.pipelining);
+    const SendOutcome outcome = session.send_mail("bob", recipients, "Subject: many\r\n\r\nhi\r\n");
+    session.quit();
+
+    QStringList addresses, refused;
+    for (const SendOutcome::Recipient& r : outcome.recipients) {
+      addresses << QString::fromLatin1(r.address);
+      if (!r.accepted) refused << addresses.last();
+    }
+    ASSERT_EQ(addresses, recipients);
+    EXPECT_EQ(refused, QStringList{"unknown@example.test"});
+    EXPECT_TRUE(outcome.recipients[2].answer.startsWith("550 5.1.1 "))
+        << outcome.recipients[2].answer;
+    QList<int> per_message;
+    for (const CapturingSmtpServer::Captured& m : server.captured()) {
+      per_message << int(m.recipients.size());
+      arrived += m.recipients;
+    }
+    recipients.removeAt(2);
+    EXPECT_EQ(arrived, recipients);
+    EXPECT_EQ(per_message, c.per_message);
+  }
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ for meta_path in sorted(glob.glob(outdir + "/*.json")):
     assert "Bcc" not in msg and b"carol" not in raw, raw
     assert msg.get_content_type() == "multipart/mixed"
     assert body["Content-Transfer-Encoding"] == "base64" and body.get_content_charset() == "utf-8"
-    assert text == "Thanks %s\n.a line with a leading dot\nGrüße" % marker, repr(text)
+    # Canonical line ends under base64 too.
+    assert text == "Thanks %s\r\n.a line with a leading dot\r\nGrüße" % marker, repr(text)
     assert list(msg.keys()) == ["Content-Type", "MIME-Version", "From", "To", "Subject", "In-Reply-To", "References", "Date", "Message-ID"], msg.keys()
     assert email.utils.parsedate_to_datetime(msg["Date"]).utcoffset() is not None, msg["Date"]
     assert re.fullmatch(r"<[0-9]+\.[0-9a-f]{16}@localhost>", msg["Message-ID"]), msg["Message-ID"]
@@ -99,6 +100,20 @@ for meta_path in sorted(glob.glob(outdir + "/*.json")):
     sys.exit(0)
 sys.exit("no captured message holds " + marker)
 PY
+
+# Refused recipients fail the command and are named, though the others got the reply.
+account "$SMTP_PORT" alice-secret >"$dir/account.json"
+if err=$("$tool" --account "$dir/account.json" --ca "$TEST_CA_FILE" --original "$dir/original.eml" \
+  --to bob@example.test --bcc 'unknown1@example.test, carol@example.test, unknown2@example.test' \
+  --text "partly-$$" 2>&1 >/dev/null); then
+  echo "refused recipients must fail the command"; exit 1
+fi
+expected="The reply was sent to 2 of 4 recipient(s).
+
+Refused by the server:
+unknown1@example.test: 550 5.1.1 <unknown1@example.test>: Recipient address rejected: User unknown
+unknown2@example.test: 550 5.1.1 <unknown2@example.test>: Recipient address rejected: User unknown"
+[ "$err" = "$expected" ] || { echo "stderr: $err"; exit 1; }
 
 account "$SMTP_PORT" wrong >"$dir/wrong.json"
 if err=$("$tool" --account "$dir/wrong.json" --ca "$TEST_CA_FILE" --original "$dir/original.eml" \
