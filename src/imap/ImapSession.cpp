@@ -442,6 +442,7 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
 void ImapSession::logout() {
   if (!socket_) return;
   const ImapResult result = run("LOGOUT");
+  HostConnection::close_orderly(*socket_);
   close();
   if (result.status == "BAD") throw ImapError("LOGOUT failed: " + result.text.toStdString());
 }

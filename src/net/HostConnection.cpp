@@ -66,3 +66,11 @@ QString HostConnection::open(QSslSocket& socket, const QString& host, quint16 po
   socket.abort();
   return failure;
 }
+
+void HostConnection::close_orderly(QSslSocket& socket, int timeout_ms) {
+  if (socket.state() == QAbstractSocket::ConnectedState) {
+    socket.disconnectFromHost();  // sends close_notify first on a TLS connection
+    if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(timeout_ms);
+  }
+  socket.abort();
+}

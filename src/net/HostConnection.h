@@ -22,4 +22,9 @@ class HostConnection {
                       int timeout_ms);
   // Why the socket's TLS handshake failed: the first certificate error, else the socket's error.
   static QString handshake_failure(const QSslSocket& socket, int timeout_ms);
+  // Ends a session that is over: TLS's close_notify, then the TCP close once it is out, waiting
+  // at most `timeout_ms` before dropping the connection. Without it a server sees the end of
+  // the stream as an attack on the session (Courier logs "Unexpected SSL connection shutdown").
+  static void close_orderly(QSslSocket& socket, int timeout_ms = ORDERLY_CLOSE_MS);
+  static constexpr int ORDERLY_CLOSE_MS = 2000;
 };

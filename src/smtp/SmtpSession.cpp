@@ -280,6 +280,7 @@ void SmtpSession::send_mail(const QString& sender, const QStringList& recipients
 void SmtpSession::quit() {
   // The server's reply does not matter; that it comes does.
   command("QUIT");
+  HostConnection::close_orderly(*socket_);  // TLS's close_notify, within a short bound
   close();
 }
 
