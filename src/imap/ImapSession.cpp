@@ -126,7 +126,12 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   const QString failure =
       HostConnection::open(*socket_, host_, quint16(port), true, settings_.connect_timeout_ms);
   if (!failure.isEmpty()) {
+    const bool plain_text = HostConnection::answered_in_plain_text(*socket_);
     close();
+    if (plain_text)
+      throw ImapError(HostConnection::plain_text_port(
+                          host_, quint16(port), QStringLiteral("IMAP over TLS is usually 993"))
+                          .toStdString());
     // One arg() call: a host name holding "%2" must not take the port's place.
     throw ImapError(QStringLiteral("cannot open a secure connection to %1:%2: %3")
                         .arg(host_, QString::number(port), failure)
@@ -442,6 +447,7 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
 void ImapSession::logout() {
   if (!socket_) return;
   const ImapResult result = run("LOGOUT");
+  HostConnection::close_orderly(*socket_);
   close();
   if (result.status == "BAD") throw ImapError("LOGOUT failed: " + result.text.toStdString());
 }

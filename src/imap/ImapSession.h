@@ -99,9 +99,9 @@ class ImapSession {
   // UIDs that searches found, ascending and each once. Throws ImapError when they are more
   // than the selected folder holds.
   MessageNumbers uids_in_folder(MessageNumbers uids) const;
-  // LOGOUT, then closes the connection.
+  // LOGOUT, then closes the connection as TLS wants it, within a short bound.
   void logout();
-  // Closes the connection without a word.
+  // Closes the connection without a word (after a failure).
   void close();
 
   // A value as an RFC 3501 astring: bare when every character allows it, else quoted.

@@ -149,6 +149,12 @@ void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tl
   socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
   const QString failure =
       HostConnection::open(*socket_, host, port, implicit_tls, settings_.timeout_ms);
+  if (!failure.isEmpty() && implicit_tls && HostConnection::answered_in_plain_text(*socket_))
+    fail(HostConnection::plain_text_port(
+             host, port,
+             QStringLiteral("SMTP with TLS from the first byte is usually on 465, with STARTTLS "
+                            "on 587"))
+             .toStdString());
   if (!failure.isEmpty())
     fail(QStringLiteral("cannot %1 to %2:%3: %4")
              .arg(implicit_tls ? QStringLiteral("open a secure connection")
@@ -407,6 +413,7 @@ void SmtpSession::drop_transaction(const EnvelopeAnswers& answers) {
 void SmtpSession::quit() {
   // The server's reply does not matter; that it comes does.
   command("QUIT");
+  HostConnection::close_orderly(*socket_);  // TLS's close_notify, within a short bound
   close();
 }
 

@@ -523,3 +523,27 @@ TEST(SmtpFakeServer, EveryRecipientIsAccountedFor) {
 }
 
 }  // namespace
+
+// After QUIT's answer the client ends TLS with a close_notify before the TCP close, on a
+// STARTTLS port and with TLS from the first byte.
+TEST(SmtpFakeServer, QuitEndsTlsWithACloseNotify) {
+  REQUIRE_TESTENV();
+  const Steps login_only = [](SmtpSession& session, const Account& a) {
+    session.open(a);
+    session.quit();
+  };
+  const QStringList auth = {"C: AUTH PLAIN " + PLAIN, "S: 235 ok", "C: QUIT", "S: 221 bye", "W"};
+  for (const bool implicit_tls : {false, true}) {
+    SCOPED_TRACE(implicit_tls ? "implicit TLS" : "STARTTLS");
+    const QStringList script = implicit_tls ? QStringList{"S: 220 mx.test", "C: EHLO client.test",
+                                                          "S: 250-mx.test", "S: 250 AUTH PLAIN"}
+                                            : up_to_auth("AUTH PLAIN");
+    ScriptedServer server(script + auth, {}, {},
+                          implicit_tls ? ScriptedServer::Start::Tls : ScriptedServer::Start::Plain);
+    SmtpSettings s = settings();
+    if (implicit_tls) s.implicit_tls_port = server.port();
+    EXPECT_EQ(outcome(server, s, login_only), QString());
+    EXPECT_EQ(server.problems(), QStringList{});
+    EXPECT_TRUE(server.closed_with_close_notify());
+  }
+}

@@ -96,6 +96,12 @@ class ScriptedServer {
     std::lock_guard lock(mutex_);
     return closed_ ? received_ : QByteArray("(the client did not close the connection)");
   }
+  // Whether the client ended TLS with a close_notify before it closed the connection; waits up
+  // to `ms` for the close.
+  bool closed_with_close_notify(int ms = 3000) const {
+    for (int waited = 0; !closed_ && waited < ms; waited += 5) QThread::msleep(5);
+    return closed_ && close_notified_;
+  }
 
  private:
   // Hands each connection over as a descriptor, so a TLS socket can take it and start TLS
@@ -121,6 +127,12 @@ class ScriptedServer {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket_.get(), &QSslSocket::readyRead, socket_.get(), [this] { on_data(); });
     QObject::connect(socket_.get(), &QSslSocket::encrypted, socket_.get(), [this] { play(); });
+    QObject::connect(socket_.get(), &QSslSocket::errorOccurred, socket_.get(), [this] {
+      // Qt tells a close_notify from a bare end of the stream only by the error's text.
+      if (socket_->error() == QAbstractSocket::RemoteHostClosedError && !closed_ &&
+          socket_->errorString() == QLatin1String("The TLS/SSL connection has been closed"))
+        close_notified_ = true;
+    });
     QObject::connect(socket_.get(), &QSslSocket::disconnected, socket_.get(), [this] {
       on_data();
       closed_ = true;
@@ -200,6 +212,7 @@ class ScriptedServer {
   std::atomic<quint16> port_ = 0;
   std::atomic<qsizetype> step_ = 0;
   std::atomic<bool> closed_ = false;
+  std::atomic<bool> close_notified_ = false;
   bool released_ = false;  // server thread only
   mutable std::mutex mutex_;
   QStringList problems_;

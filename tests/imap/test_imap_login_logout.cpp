@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every command that logs in sends LOGIN alone, against a scripted server that, as Courier's
-// login does, drops whatever came together with LOGIN.
+// How sessions begin and end on the wire: every command that logs in sends LOGIN alone,
+// against a scripted server that, as Courier's login does, drops whatever came together with
+// LOGIN; and a session that logs out ends TLS with a close_notify.
 #include "ConnectionTest.h"
 #include "MailboxReader.h"
 #include "MessageDeleter.h"
@@ -102,4 +103,16 @@ TEST(ImapLogin, ARefusedLoginHasNothingBehindIt) {
     EXPECT_TRUE(outcome.contains("[AUTHENTICATIONFAILED] wrong password")) << outcome.toStdString();
     EXPECT_EQ(server.rest_after_close(), c.after_refusal.toLatin1());
   }
+}
+
+// After LOGOUT's answer the client ends TLS with a close_notify before the TCP close.
+TEST(ImapLogout, EndsTlsWithACloseNotify) {
+  if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv";
+  ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",
+                         "S: A0001 OK", "C: A0002 SELECT INBOX", "C: A0003 SEARCH ALL",
+                         "S: * 0 EXISTS", "S: A0002 OK [READ-WRITE] selected", "S: * SEARCH",
+                         "S: A0003 OK", "C: A0004 LOGOUT", "S: * BYE", "S: A0004 OK", "W"});
+  EXPECT_TRUE(MailboxReader(settings()).fetch_emails(account(server.port()), 5).empty());
+  EXPECT_EQ(server.problems(), QStringList{});
+  EXPECT_TRUE(server.closed_with_close_notify());
 }
