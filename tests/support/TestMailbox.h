@@ -11,6 +11,8 @@
 #include <QSslCertificate>
 #include <QStringList>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 // The IMAP servers of scripts/testenv.
 enum class MailServer { Dovecot, Cyrus, Courier };
@@ -29,7 +31,7 @@ inline const char* server_name(MailServer server) {
 inline void PrintTo(MailServer server, std::ostream* os) { *os << server_name(server); }
 
 // A mailbox of its own on one of the test servers, for one test: tests run in parallel. Each
-// server has the same pool of users (t01 to t80, scripts/testenv.d/users.sh); a mailbox takes
+// server has the same pool of users (t001 to t400, scripts/testenv.d/users.sh); a mailbox takes
 // the next one that no other test of this environment has taken on that server.
 class TestMailbox {
  public:
@@ -71,18 +73,20 @@ class TestMailbox {
   }
 
  protected:
-  // Takes the next free user of the pool on `server` (t80 is the mail-fetch test's).
+  // Takes the next free user of the pool on `server` (the last is the mail-fetch test's).
   static QString claim_user(MailServer server) {
     const QString taken =
         env("TESTENV_DIR") + "/taken" +
         (server == MailServer::Dovecot ? QString() : '-' + QString(server_name(server)).toLower());
     QDir().mkpath(taken);
-    for (int i = 1; i <= 79; ++i) {
-      const QString name = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+    const QString size = env("TEST_POOL_SIZE");
+    for (int i = 1; i < size.toInt(); ++i) {
+      const QString name = QStringLiteral("t%1").arg(i, int(size.size()), 10, QLatin1Char('0'));
       QFile claim(taken + '/' + name);
       if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return name;
     }
-    return {};
+    throw std::runtime_error(std::string("every mailbox of the pool on ") + server_name(server) +
+                             " is taken; a larger TESTENV_POOL_SIZE gives more");
   }
   static QString pool_password(const QString& user) {
     return QStringLiteral("pass \"%1\"").arg(user);

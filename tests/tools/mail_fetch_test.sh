@@ -23,7 +23,7 @@ done
 check_account_guards "$tool" mail-fetch "$dir" imap_server imap_port
 [ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 # A mailbox of this test's own: the last user of the pool.
-user=t80
+user=t$TEST_POOL_SIZE
 mkdir -p "$MAIL_ROOT/$user/Maildir/"{cur,new,tmp}
 printf 'Subject: hello\r\nMessage-ID: <m1@x>\r\n\r\nthe body\r\n' >"$MAIL_ROOT/$user/Maildir/new/1000000001.M1.seed"
 chown -R mail:mail "$MAIL_ROOT/$user"
