@@ -291,3 +291,52 @@ TEST(SmtpRealServer, EveryRecipientArrivesPastTheServersLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The messages of Postfix's catch-all Maildir for example.test that carry `marker`, by the
+// recipient Postfix delivered each to.
+QStringList delivered_with(const QByteArray& marker) {
+  QStringList to;
+  const QDir maildir(qEnvironmentVariable("POSTFIX_MAILDIR") + "/new");
+  for (const QString& name : maildir.entryList(QDir::Files)) {
+    QFile f(maildir.filePath(name));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray raw = f.readAll();
+    if (!raw.contains(marker)) continue;
+    // A Maildir file ends its lines in LF.
+    const qsizetype at = raw.indexOf("Delivered-To: ");
+    if (at >= 0)
+      to << QString::fromLatin1(raw.mid(at + 14, raw.indexOf('\n', at) - at - 14)).trimmed();
+  }
+  to.sort();
+  return to;
+}
+
+}  // namespace
+
+// Postfix takes 1,000 recipients a message by default: a reply with 1,100 blind copies reaches
+// every one of them, each once, and reports them all as accepted.
+TEST(SmtpRealServer, AThousandAndAHundredBlindCopiesThroughPostfixAllArrive) {
+  REQUIRE_MAIL_SERVER(MailServer::Cyrus);  // Postfix runs beside Cyrus and Courier
+  const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+  QStringList bcc, expected{"ann@example.test"};
+  for (int i = 0; i < 1100; ++i)
+    bcc << QStringLiteral("b%1@example.test").arg(i, 4, 10, QLatin1Char('0'));
+  expected += bcc;
+  expected.sort();
+  const ReplyMessage reply{.from = "bob@example.test",
+                           .to = "Ann <ann@example.test>",
+                           .subject = ReplyMessage::reply_subject("Many"),
+                           .in_reply_to = "<many@example.test>",
+                           .text = "To all " + marker};
+  const SendOutcome outcome = ReplySender(settings("POSTFIX_SMTPS_PORT"))
+                                  .send(account("POSTFIX_SUBMISSION_PORT"), reply, bcc);
+  EXPECT_EQ(outcome.recipients.size(), 1101);
+  EXPECT_TRUE(outcome.all_accepted()) << outcome.refused().value(0).answer;
+  // Postfix delivers after its answer to the message, one file a recipient.
+  QStringList arrived;
+  EXPECT_TRUE(wait_until([&] { return (arrived = delivered_with(marker)).size() >= 1101; }, 120000))
+      << arrived.size() << " of 1101 arrived";
+  EXPECT_EQ(arrived, expected);
+}
