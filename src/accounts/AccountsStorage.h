@@ -5,6 +5,7 @@
 #include "CredentialStore.h"
 #include "StateFile.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <vector>
@@ -20,7 +21,12 @@
 // out), and the store removes an entry when no directory is left on it. Entries of addresses
 // this table never held stay whatever they are; so does an entry without a record (made by an
 // earlier version, another tool or by hand), and one whose password this table could not read.
-// Addresses compare exactly, as the store's user names do: "A@x" and "a@x" are two entries.
+// Addresses compare exactly, as the store's user names do: "A@x" and "a@x" are two entries,
+// but spaces around an address in the file are no part of it (the grid hands it out trimmed).
+//
+// A save writes only the passwords that differ from what this table last read from the store
+// or wrote to it: a table left open in another directory does not put back a password changed
+// here since, and a locked keyring is not asked at every save.
 class AccountsStorage {
  public:
   struct SaveResult {
@@ -47,9 +53,10 @@ class AccountsStorage {
   // Stores each account's password, writes the file, then releases the entries of the
   // addresses taken out of the table. A password the store cannot take is reported, not
   // dropped from `accounts`; an entry it cannot release is reported and tried again at the
-  // next save. An empty password of an address whose entry could not be read at the last load
-  // is not written over the stored one. Throws StateFileError when the file cannot be written;
-  // the old file then stays whole, and so do the entries it names.
+  // next save. An empty password of an address whose entry a load could not read is not
+  // written over the stored one until a password is typed for it or a load reads it. Throws
+  // StateFileError when the file cannot be written; the old file then stays whole, and so do the
+  // entries it names.
   SaveResult save(const std::vector<Account>& accounts);
 
   // Reads the file and looks up the passwords the file does not hold; a locked keyring is
@@ -65,9 +72,12 @@ class AccountsStorage {
  private:
   CredentialStore& store_;
   StateFile file_;
-  // Addresses whose entries the last load could not read: their empty passwords are not
+  // Addresses whose entries a load could not read, until a password is typed for them or a
+  // later load reads them, also while they are out of the table: their empty passwords are not
   // written over what the store holds, and their entries are not released.
   QSet<QString> unknown_passwords_;
+  // What the store holds for an address, as this table last read or wrote it.
+  QHash<QString, QString> stored_;
   // The addresses of the last load or save: their entries belong to this table.
   QSet<QString> held_;
   // Addresses taken out of the table whose entries the store could not release yet.

@@ -12,8 +12,8 @@ class CredentialStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The entry exists, but its secret could not be had: the keyring holding it stays locked (the
-// unlock was refused, or there was no one to ask), or the secret is not text. The store itself
+// The entry exists, or may exist, but its secret could not be had: the keyring holding it stays
+// locked (the unlock was refused, or not answered in time), or the secret is not text. The store itself
 // answers, so other entries may still be read.
 class CredentialUnreadableError : public CredentialStoreError {
  public:
@@ -43,7 +43,8 @@ class CredentialStore {
   virtual void write(const QString& service, const QString& user, const QString& secret,
                      const QString& directory) = 0;
   // The entry, or none when there is no such entry. Throws CredentialUnreadableError when it
-  // exists but its secret cannot be had, CredentialStoreError when the store fails.
+  // exists but its secret cannot be had, or may exist in a locked place that shows nothing,
+  // CredentialStoreError when the store fails.
   virtual std::optional<StoredCredential> read(const QString& service, const QString& user,
                                                Unlock unlock) = 0;
   // Adds `directory` to the record of an entry that has one; asks nothing, so a locked entry

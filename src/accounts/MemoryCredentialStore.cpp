@@ -13,10 +13,17 @@ void MemoryCredentialStore::check_unlocked(const Entry& entry, Unlock unlock) {
   throw CredentialUnreadableError("the keyring stays locked");
 }
 
+void MemoryCredentialStore::check_collection_unlocked(Unlock unlock) {
+  if (!collection_locked_) return;
+  if (unlock == Unlock::Ask) ++unlock_requests_;
+  throw CredentialUnreadableError("the keyring stays locked");
+}
+
 void MemoryCredentialStore::write(const QString& service, const QString& user,
                                   const QString& secret, const QString& directory) {
   ++writes_;
   check_reachable();
+  check_collection_unlocked(Unlock::Ask);
   const auto it = entries_.find({service, user});
   if (it == entries_.end()) {
     entries_.insert({service, user}, Entry{secret, {directory}});
@@ -31,6 +38,7 @@ std::optional<StoredCredential> MemoryCredentialStore::read(const QString& servi
                                                             const QString& user, Unlock unlock) {
   ++reads_;
   check_reachable();
+  check_collection_unlocked(unlock);
   const auto it = entries_.constFind({service, user});
   if (it == entries_.constEnd()) return std::nullopt;
   check_unlocked(*it, unlock);
@@ -40,6 +48,7 @@ std::optional<StoredCredential> MemoryCredentialStore::read(const QString& servi
 void MemoryCredentialStore::record_use(const QString& service, const QString& user,
                                        const QString& directory) {
   check_reachable();
+  if (collection_locked_) return;  // nothing to be found
   const auto it = entries_.find({service, user});
   if (it == entries_.end() || it->locked || it->directories.isEmpty()) return;
   it->directories.insert(directory);
@@ -48,6 +57,7 @@ void MemoryCredentialStore::record_use(const QString& service, const QString& us
 void MemoryCredentialStore::release(const QString& service, const QString& user,
                                     const QString& directory) {
   check_reachable();
+  if (collection_locked_) return;  // nothing to be found
   const auto it = entries_.find({service, user});
   if (it == entries_.end() || !it->directories.contains(directory)) return;
   check_unlocked(*it, Unlock::Ask);

@@ -24,6 +24,10 @@ class MemoryCredentialStore : public CredentialStore {
            const QStringList& directories = {});
   void set_reachable(bool reachable) { reachable_ = reachable; }
   void set_locked(const QString& service, const QString& user, bool locked);
+  // Locks the collection that new entries go to, hiding its entries while it stays locked, as
+  // KeePassXC's service hides those of a locked database: a look-up finds nothing, and only the
+  // collection's lock tells that from no entry. Every unlock is refused.
+  void set_collection_locked(bool locked) { collection_locked_ = locked; }
   int writes() const { return writes_; }
   int reads() const { return reads_; }
   int unlock_requests() const { return unlock_requests_; }
@@ -41,9 +45,12 @@ class MemoryCredentialStore : public CredentialStore {
   void check_reachable() const;
   // Throws when the entry stays locked, after a refused unlock if asking is allowed.
   void check_unlocked(const Entry& entry, Unlock unlock);
+  // Throws when the collection stays locked, after a refused unlock if asking is allowed.
+  void check_collection_unlocked(Unlock unlock);
 
   QHash<QPair<QString, QString>, Entry> entries_;
   bool reachable_ = true;
+  bool collection_locked_ = false;
   int writes_ = 0;
   int reads_ = 0;
   int unlock_requests_ = 0;

@@ -6,8 +6,11 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+// For secret_service_unlock_dbus_paths, part of libsecret's D-Bus path interface.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -87,13 +90,114 @@ bool has_record(GHashTable* table) {
   return false;
 }
 
+// One unlock's wait, in a main context of its own (as libsecret's own waiting calls use).
+struct Wait {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  GAsyncResult* result = nullptr;
+};
+
+void on_finished(GObject*, GAsyncResult* result, gpointer data) {
+  auto* wait = static_cast<Wait*>(data);
+  wait->result = G_ASYNC_RESULT(g_object_ref(result));
+  g_main_loop_quit(wait->loop);
+}
+
+gboolean give_up(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
+// Asks the service to unlock the objects at `paths`, waiting at most `limit` for the answer: the
+// service may put a question to the user (a desktop's unlock prompt, KeePassXC's window), and
+// nobody may be there to answer it. Headless gnome-keyring refuses at once when no prompter can
+// be started, but with a prompter that shows the question and gets no answer, the question stays
+// open for ever. The limit is generous: a person may be typing a master password.
+//
+// At the limit the wait is given up and the question left open: dismissing it (what libsecret
+// does when its call is cancelled) makes gnome-keyring 42 abort on an assertion. An answer given
+// later unlocks the keyring for the next start or reload. The given-up wait is kept, never run
+// again, so that its call never finishes into freed memory.
+void unlock_paths(SecretService* service, const std::vector<std::string>& paths,
+                  std::chrono::milliseconds limit) {
+  std::vector<const gchar*> list;
+  for (const std::string& path : paths) list.push_back(path.c_str());
+  list.push_back(nullptr);
+  auto* wait = new Wait;
+  g_main_context_push_thread_default(wait->context);
+  secret_service_unlock_dbus_paths(service, list.data(), nullptr, on_finished, wait);
+  GSource* timer = g_timeout_source_new(guint(limit.count()));
+  g_source_set_callback(timer, give_up, wait->loop, nullptr);
+  g_source_attach(timer, wait->context);
+  g_main_loop_run(wait->loop);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_main_context_pop_thread_default(wait->context);
+  if (!wait->result) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    throw CredentialUnreadableError(
+        QStringLiteral("the keyring stays locked: the unlock question had no answer within %1 s")
+            .arg(seconds)
+            .toStdString());
+  }
+  GError* error = nullptr;
+  secret_service_unlock_dbus_paths_finish(service, wait->result, nullptr, &error);
+  g_object_unref(wait->result);
+  g_main_loop_unref(wait->loop);
+  g_main_context_unref(wait->context);
+  delete wait;
+  if (error) fail(error);
+}
+
+// The D-Bus path of the collection that new entries go to: `collection` itself when it is a
+// path, else the collection its alias names, or none.
+std::optional<std::string> collection_path(SecretService* service, const QByteArray& collection) {
+  if (collection.startsWith('/')) return collection.toStdString();
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
+      g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
+      g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)), "org.freedesktop.Secret.Service",
+      "ReadAlias", g_variant_new("(s)", collection.constData()), G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (error) fail(error);
+  const gchar* path = nullptr;
+  g_variant_get(reply, "(&o)", &path);
+  std::optional<std::string> result;
+  if (std::strcmp(path, "/") != 0) result = path;
+  g_variant_unref(reply);
+  return result;
+}
+
+// Whether the collection at `path` is locked, asked afresh (libsecret's cached objects follow
+// changes only while a main loop runs).
+bool collection_locked(SecretService* service, const std::string& path) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
+      g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path.c_str(), "org.freedesktop.DBus.Properties",
+      "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (error) fail(error);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool locked =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return locked;
+}
+
 // The entries named (service, user), with one further attribute if `extra` is given, locked
-// ones included: a search does not unlock.
+// ones included: a search does not unlock. A service may leave out the entries of a locked
+// collection (KeePassXC does while its database is locked), so nothing found in a locked
+// collection is not taken for no entry.
 class Entries {
  public:
   Entries(SecretService* service, const std::pair<QByteArray, QByteArray>& names,
+          std::chrono::milliseconds unlock_limit,
           const std::pair<QByteArray, QByteArray>* extra = nullptr)
-      : service_(service), query_(new_attributes()) {
+      : service_(service), unlock_limit_(unlock_limit), query_(new_attributes()) {
     set(query_.get(), "service", names.first);
     set(query_.get(), "username", names.second);
     if (extra) set(query_.get(), extra->first, extra->second);
@@ -107,14 +211,23 @@ class Entries {
   // Asks the service to unlock the locked entries, then looks again.
   void unlock() {
     if (locked_.empty()) return;
-    GList* objects = nullptr;
-    for (const ItemPtr& item : locked_) objects = g_list_append(objects, item.get());
-    GError* error = nullptr;
-    // Without an agent to ask (headless) the service refuses at once: nothing is unlocked.
-    secret_service_unlock_sync(service_, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    if (error) fail(error);
+    std::vector<std::string> paths;
+    for (const ItemPtr& item : locked_)
+      paths.push_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
+    unlock_paths(service_, paths, unlock_limit_);
     search();
+  }
+
+  // With nothing found: whether `collection` (an alias or a path) is locked, after asking the
+  // service to unlock it if `ask`, and looking again once it is unlocked.
+  bool hidden_in_locked(const QByteArray& collection, bool ask) {
+    const auto path = collection_path(service_, collection);
+    if (!path || !collection_locked(service_, *path)) return false;
+    if (!ask) return true;
+    unlock_paths(service_, {*path}, unlock_limit_);
+    if (collection_locked(service_, *path)) return true;
+    search();
+    return false;
   }
 
  private:
@@ -133,6 +246,7 @@ class Entries {
   }
 
   SecretService* service_;
+  std::chrono::milliseconds unlock_limit_;
   AttributesPtr query_;
   std::vector<ItemPtr> unlocked_;
   std::vector<ItemPtr> locked_;
@@ -162,7 +276,8 @@ ValuePtr text_value(const QString& secret) {
 
 }  // namespace
 
-SecretServiceStore::SecretServiceStore(QString collection) : collection_(std::move(collection)) {}
+SecretServiceStore::SecretServiceStore(QString collection, std::chrono::milliseconds unlock_limit)
+    : collection_(std::move(collection)), unlock_limit_(unlock_limit) {}
 
 QString SecretServiceStore::directory_attribute(const QString& directory) {
   const QByteArray hash =
@@ -177,8 +292,10 @@ void SecretServiceStore::write(const QString& service, const QString& user, cons
   const QByteArray mark = directory_attribute(directory).toUtf8();
   const QByteArray path = directory.toUtf8();
   const ServicePtr connection = connect();
-  Entries entries(connection.get(), names);
+  Entries entries(connection.get(), names, unlock_limit_);
   if (entries.unlocked().empty()) entries.unlock();
+  // Never a second entry beside one that a locked collection hides.
+  if (entries.empty() && entries.hidden_in_locked(collection_.toUtf8(), true)) stays_locked();
   if (entries.empty()) {
     const AttributesPtr table = new_attributes();
     set(table.get(), "xdg:schema", GENERIC_SCHEMA);
@@ -209,7 +326,9 @@ std::optional<StoredCredential> SecretServiceStore::read(const QString& service,
                                                          const QString& user, Unlock unlock) {
   const auto names = attributes(service, user);
   const ServicePtr connection = connect();
-  Entries entries(connection.get(), names);
+  Entries entries(connection.get(), names, unlock_limit_);
+  if (entries.empty() && entries.hidden_in_locked(collection_.toUtf8(), unlock == Unlock::Ask))
+    stays_locked();
   if (entries.empty()) return std::nullopt;
   if (entries.unlocked().empty() && unlock == Unlock::Ask) entries.unlock();
   if (entries.unlocked().empty()) stays_locked();
@@ -242,7 +361,7 @@ void SecretServiceStore::record_use(const QString& service, const QString& user,
                                     const QString& directory) {
   const auto names = attributes(service, user);
   const ServicePtr connection = connect();
-  Entries entries(connection.get(), names);
+  Entries entries(connection.get(), names, unlock_limit_);
   for (const ItemPtr& item : entries.unlocked())
     add_directory(item.get(), directory_attribute(directory).toUtf8(), directory.toUtf8());
 }
@@ -254,7 +373,7 @@ void SecretServiceStore::release(const QString& service, const QString& user,
                                                directory.toUtf8()};
   const ServicePtr connection = connect();
   // Found by the record's attribute, which a search matches also while the entry is locked.
-  Entries entries(connection.get(), names, &mark);
+  Entries entries(connection.get(), names, unlock_limit_, &mark);
   entries.unlock();
   if (entries.any_locked()) stays_locked();
   for (const ItemPtr& item : entries.unlocked()) {

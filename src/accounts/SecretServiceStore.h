@@ -3,6 +3,8 @@
 
 #include "CredentialStore.h"
 
+#include <chrono>
+
 // The desktop's Secret Service (GNOME Keyring, KeePassXC, KWallet) through libsecret. Entries
 // carry the attributes "service" and "username" and are found by those two alone, whatever
 // schema name they carry, so entries made by other tools with those attributes are found.
@@ -11,16 +13,22 @@
 // of the SHA-256 of the directory's path (a stable name of fixed form, whatever characters the
 // path holds), with the path as its value, so that `secret-tool search --all` shows who uses an
 // entry. Reads look without unlocking first, so that a locked entry is told apart from a missing
-// one, and then ask the service to unlock it; headless, with no one to ask, the service refuses
-// at once.
+// one, and then ask the service to unlock it. A service that lists nothing of a locked
+// collection (KeePassXC while its database is locked) cannot tell the two apart: nothing found
+// while the collection that new entries go to is locked counts as an entry that stays locked,
+// and no entry is made there until it is unlocked. Other collections are not looked at. The
+// service may put the unlock question to the user; it is dismissed, and the entry stays locked,
+// when no answer comes within the limit.
 //
 // libsecret takes attributes and secrets as C strings: a name holding a control character, or
 // a secret holding a NUL, is refused rather than cut short into another entry's name or a
 // shorter secret.
 class SecretServiceStore : public CredentialStore {
  public:
-  // New entries go to `collection`, an alias or a collection's D-Bus path.
-  explicit SecretServiceStore(QString collection = QStringLiteral("default"));
+  // New entries go to `collection`, an alias or a collection's D-Bus path. An unlock question
+  // is given `unlock_limit` to be answered.
+  explicit SecretServiceStore(QString collection = QStringLiteral("default"),
+                              std::chrono::milliseconds unlock_limit = std::chrono::minutes(2));
 
   void write(const QString& service, const QString& user, const QString& secret,
              const QString& directory) override;
@@ -38,4 +46,5 @@ class SecretServiceStore : public CredentialStore {
 
  private:
   QString collection_;
+  std::chrono::milliseconds unlock_limit_;
 };

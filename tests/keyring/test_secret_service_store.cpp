@@ -293,11 +293,11 @@ TEST(SecretServiceStore, ALockedKeyringLosesNoPassword) {
     dir.write(CONFIG_FILE, AccountsFile::serialize({account(locked, ""), account(missing, "")}));
     collection.lock();
 
-    // Told apart from a missing entry, asking or not, without waiting for an answer.
-    EXPECT_EQ(store->read(CREDENTIAL_SERVICE, missing, Unlock::Ask), std::nullopt);
-    EXPECT_THROW(store->read(CREDENTIAL_SERVICE, locked, Unlock::Ask), CredentialUnreadableError);
-    EXPECT_THROW(store->read(CREDENTIAL_SERVICE, locked, Unlock::DontAsk),
-                 CredentialUnreadableError);
+    // Unread, asking or not, without waiting for an answer; nothing found in the locked
+    // collection that new entries go to may be an entry hidden there, so it is unread too.
+    for (const QString& user : {locked, missing})
+      for (const Unlock unlock : {Unlock::Ask, Unlock::DontAsk})
+        EXPECT_THROW(store->read(CREDENTIAL_SERVICE, user, unlock), CredentialUnreadableError);
 
     QWidget root;
     CorvantisApp app(&root, AppServices{store, dialogs});
@@ -308,7 +308,7 @@ TEST(SecretServiceStore, ALockedKeyringLosesNoPassword) {
               "The passwords of these accounts could not be read from the secret store (the "
               "keyring stays locked), so they were not loaded; the stored passwords are kept "
               "until you type new ones:\n\n" +
-                  locked);
+                  locked + "\n" + missing);
     EXPECT_EQ(app.grid->get_row_data(0).password, "");
 
     if (unlocked_before_save) collection.unlock();
@@ -316,6 +316,7 @@ TEST(SecretServiceStore, ALockedKeyringLosesNoPassword) {
     EXPECT_EQ(app.status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
     if (!unlocked_before_save) collection.unlock();
     EXPECT_EQ(secret_of(*store, locked), "the only copy");
+    EXPECT_EQ(secret_of(*store, missing), std::nullopt) << "nothing made while it was locked";
 
     dialogs->shown.clear();
     QWidget next_root;

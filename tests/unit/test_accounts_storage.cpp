@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -359,4 +360,91 @@ TEST_F(StorageFixture, AWriteToALockedEntryIsReported) {
   EXPECT_EQ(saved.store_error, "the keyring stays locked");
   EXPECT_EQ(store.unlock_requests(), 1);
   EXPECT_EQ(secret("a@x"), "pa");
+}
+
+// A service that shows nothing of a locked collection (KeePassXC while its database is locked):
+// the entries it hides are unread, not missing, and no save writes over them or makes new ones
+// beside them; nor does a save ask to unlock for passwords it need not write.
+TEST_F(StorageFixture, EntriesHiddenByALockedCollectionAreUnread) {
+  storage.save({account("a@x", "the only copy")});
+  dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("new@x", "")}));
+  store.set_collection_locked(true);
+  const auto loaded = storage.load();
+  EXPECT_EQ(loaded.passwords_not_loaded, (QStringList{"a@x", "new@x"}));
+  EXPECT_EQ(store.unlock_requests(), 1);
+
+  const auto saved = storage.save({account("a@x", ""), account("new@x", "")});
+  EXPECT_TRUE(saved.passwords_not_stored.isEmpty());
+  EXPECT_EQ(store.unlock_requests(), 1);
+  store.set_collection_locked(false);
+  storage.save({account("a@x", ""), account("new@x", "")});
+  EXPECT_EQ(secret("a@x"), "the only copy");
+  EXPECT_EQ(secret("new@x"), std::nullopt);
+}
+
+// The grid hands out its addresses trimmed: spaces around one in the file are no part of it, at
+// the look-up as at the save.
+TEST_F(StorageFixture, SpacesAroundAnAddressInTheFileAreNoPartOfIt) {
+  storage.save({account("a@x", "pa"), account("b@x", "the only copy")});
+  store.set_locked(CREDENTIAL_SERVICE, "b@x", true);
+  dir.write(CONFIG_FILE, R"([{"email": " a@x "}, {"email": "  b@x"}])");
+  const auto loaded = storage.load();
+  EXPECT_EQ(loaded.accounts.at(0).password, "pa");
+  EXPECT_EQ(loaded.passwords_not_loaded, QStringList{"b@x"});
+
+  store.set_locked(CREDENTIAL_SERVICE, "b@x", false);  // the user accepts a later question
+  storage.save({account("a@x", "pa"), account("b@x", "")});
+  EXPECT_EQ(secret("b@x"), "the only copy");
+  EXPECT_EQ(store.entries().size(), 2) << "no entry under a name with spaces";
+}
+
+// An address whose password could not be read stays unread when its row is deleted, also over
+// a reload, until a password is typed for it: added back empty, it writes nothing.
+TEST(AccountsStorageUnread, AnUnreadAddressDroppedAndAddedBackKeepsItsPassword) {
+  for (const bool reloaded : {false, true}) {
+    SCOPED_TRACE(reloaded ? "reloaded between" : "saved between");
+    TempWorkDir dir;
+    MemoryCredentialStore store;
+    AccountsStorage storage{store};
+    storage.save({account("a@x", "the only copy"), account("b@x", "pb")});
+    store.set_locked(CREDENTIAL_SERVICE, "a@x", true);
+    storage.load();
+    storage.save({account("b@x", "pb")});  // the row deleted
+    if (reloaded) storage.load();
+    store.set_locked(CREDENTIAL_SERVICE, "a@x", false);
+    storage.save({account("a@x", ""), account("b@x", "pb")});  // added back, nothing typed
+    EXPECT_EQ(store.entries().value({CREDENTIAL_SERVICE, "a@x"}), "the only copy");
+
+    storage.save({account("a@x", "typed"), account("b@x", "pb")});
+    storage.save({account("a@x", ""), account("b@x", "pb")});
+    EXPECT_EQ(store.entries().value({CREDENTIAL_SERVICE, "a@x"}), "")
+        << "once typed, the table knows the password";
+  }
+}
+
+// A save writes only what changed in its table since it last read or wrote the store: a table
+// left open in another directory does not put back the password changed here, and a locked
+// keyring is not asked for passwords nobody changed.
+TEST_F(StorageFixture, ASaveWritesOnlyThePasswordsThatChanged) {
+  QTemporaryDir other_dir;
+  AccountsStorage other(store, other_dir.filePath(CONFIG_FILE));
+  storage.save({account("x@x", "old"), account("y@x", "py")});
+  QFile file(other_dir.filePath(CONFIG_FILE));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(AccountsFile::serialize({account("x@x", "")}));
+  file.close();
+  ASSERT_EQ(other.load().accounts.at(0).password, "old");
+  other.save({account("x@x", "new")});
+
+  const int writes = store.writes();
+  storage.save({account("x@x", "old"), account("y@x", "changed")});
+  EXPECT_EQ(secret("x@x"), "new");
+  EXPECT_EQ(secret("y@x"), "changed");
+  EXPECT_EQ(store.writes(), writes + 1);
+
+  store.set_locked(CREDENTIAL_SERVICE, "x@x", true);
+  store.set_locked(CREDENTIAL_SERVICE, "y@x", true);
+  const auto saved = storage.save({account("x@x", "old"), account("y@x", "changed")});
+  EXPECT_TRUE(saved.passwords_not_stored.isEmpty());
+  EXPECT_EQ(store.unlock_requests(), 0);
 }
