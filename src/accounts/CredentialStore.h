@@ -13,8 +13,8 @@ class CredentialStoreError : public std::runtime_error {
 };
 
 // The entry exists, or may exist, but its secret could not be had: the keyring holding it stays
-// locked (the unlock was refused, or not answered in time), or the secret is not text. The store itself
-// answers, so other entries may still be read.
+// locked (the unlock was refused, or not answered in time), or the secret is not text. The store
+// itself answers, so other entries may still be read.
 class CredentialUnreadableError : public CredentialStoreError {
  public:
   using CredentialStoreError::CredentialStoreError;

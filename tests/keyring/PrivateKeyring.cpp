@@ -10,7 +10,10 @@
 
 #include <gio/gio.h>
 
+#include <csignal>
 #include <stdexcept>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -82,6 +85,8 @@ QString PrivateKeyring::unavailable() {
 
 void PrivateKeyring::start(QProcess& process, const QString& program,
                            const QStringList& arguments) {
+  // Gone with the test, also when it ends without cleaning up (a crash, a call that hangs).
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
   process.start(program, arguments);
   if (!process.waitForStarted(START_LIMIT_MS))
     failed(QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
