@@ -18,10 +18,18 @@ const QStringList LOGIN = {
     "S: A0001 OK done", "C: A0002 LOGIN u@x \"p w\"", "S: A0002 OK logged in",
 };
 
+// Generous limits: a scripted server may be slow to answer on a loaded machine.
 ImapSettings settings() {
   ImapSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.connect_timeout_ms = 3000;
+  s.connect_timeout_ms = 30000;
+  s.idle_timeout_ms = 30000;
+  return s;
+}
+
+// For the tests of the silence limit itself, against a server that never answers.
+ImapSettings short_silence() {
+  ImapSettings s = settings();
   s.idle_timeout_ms = 1000;
   return s;
 }
@@ -36,9 +44,9 @@ Account account(quint16 port, const QString& host = QStringLiteral("localhost"))
 }
 
 QString failure_of(ScriptedServer& server, const QString& host = QStringLiteral("localhost"),
-                   int num = 5) {
+                   int num = 5, const ImapSettings& limits = settings()) {
   try {
-    MailboxReader(settings()).fetch_emails(account(server.port(), host), num);
+    MailboxReader(limits).fetch_emails(account(server.port(), host), num);
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   }
@@ -336,7 +344,8 @@ TEST(ImapFakeServer, BrokenAndSilentConnectionsFailTheCall) {
     QStringList script = base;
     script << "W";
     ScriptedServer server(script);
-    EXPECT_EQ(failure_of(server), "the IMAP server did not answer within 1 seconds");
+    EXPECT_EQ(failure_of(server, QStringLiteral("localhost"), 5, short_silence()),
+              "the IMAP server did not answer within 1 seconds");
   }
 }
 
@@ -565,7 +574,7 @@ TEST(ImapFakeServer, PipelinedResultsArriveOneByOne) {
                         << "C: A0004 FETCH 2 (BODY.PEEK[])"
                         << "S: " + QString::fromLatin1(fetch_answer(1, "one")) << "S: A0003 OK"
                         << "W");
-  ImapSession session(settings());
+  ImapSession session(short_silence());
   session.open(account(server.port()));
   std::vector<std::pair<std::size_t, QByteArray>> taken;
   QString failure;
