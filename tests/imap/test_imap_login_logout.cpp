@@ -105,7 +105,8 @@ TEST(ImapLogin, ARefusedLoginHasNothingBehindIt) {
   }
 }
 
-// After LOGOUT's answer the client ends TLS with a close_notify before the TCP close.
+// After LOGOUT's answer, a server that does not close the connection itself gets the client's
+// close_notify before the TCP close.
 TEST(ImapLogout, EndsTlsWithACloseNotify) {
   if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv";
   ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",

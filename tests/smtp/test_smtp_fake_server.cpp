@@ -524,8 +524,8 @@ TEST(SmtpFakeServer, EveryRecipientIsAccountedFor) {
 
 }  // namespace
 
-// After QUIT's answer the client ends TLS with a close_notify before the TCP close, on a
-// STARTTLS port and with TLS from the first byte.
+// After QUIT's answer, a server that does not close the connection itself gets the client's
+// close_notify before the TCP close, on a STARTTLS port and with TLS from the first byte.
 TEST(SmtpFakeServer, QuitEndsTlsWithACloseNotify) {
   REQUIRE_TESTENV();
   const Steps login_only = [](SmtpSession& session, const Account& a) {
