@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     viewer->show();
     QApplication::processEvents();
     if (args.isSet(viewer_opt)) {
-      viewer->resize(780, 780);
+      viewer->resize(args.isSet(size_opt) ? size : QSize(780, 780));
       viewer->_show_reply();
       viewer->composer->bcc_entry->setText(QStringLiteral("team@example.test"));
       viewer->composer->reply_text->insertPlainText(

@@ -111,8 +111,13 @@ QWidget* EmailViewerWindow::build_header() {
     // A screen reader reads the value as its own text, labelled by its caption.
     caption->setBuddy(shown);
     shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Filling its cell, the label wraps at the cell's width, at most 620.
-    grid->addWidget(shown, r, 1);
+    // The label fills its cell up to 620 px, wrapping at that width, and stands at the cell's
+    // left: alone in a cell wider than it may be, a label would stand in the cell's middle.
+    auto* value_cell = new QWidget(block);
+    auto* line = hbox(value_cell);
+    line->addWidget(shown, 1);
+    line->addStretch(0);
+    grid->addWidget(value_cell, r, 1);
     ++r;
   }
   grid->setColumnStretch(1, 1);
