@@ -14,6 +14,7 @@
 #include "SearchBox.h"
 #include "SecretServiceStore.h"
 #include "SeenFile.h"
+#include "SteppingSpinBox.h"
 #include "Theme.h"
 #include "TitleBar.h"
 #include "WindowGeometry.h"
@@ -26,7 +27,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSpinBox>
 #include <QWidget>
 #include <cmath>
 #include <system_error>
@@ -141,7 +141,7 @@ void CorvantisApp::_on_mode_change() {
   options_->num_spin()->setEnabled(fetch_mode() == QLatin1String("last_n"));
 }
 
-QSpinBox* CorvantisApp::num_spin() const { return options_->num_spin(); }
+SteppingSpinBox* CorvantisApp::num_spin() const { return options_->num_spin(); }
 ThemedButton* CorvantisApp::pick_date_btn() const { return options_->pick_date_btn(); }
 SearchBox* CorvantisApp::acc_search() const { return accounts_->search_box(); }
 SearchBox* CorvantisApp::email_search() const { return messages_->search_box(); }
@@ -399,6 +399,7 @@ void CorvantisApp::check_selected_emails() {
   // The run owns the seen store until it hands it back at its end.
   job.seen = seen_ids;
   job.seen_file = QDir::current().absoluteFilePath(SEEN_FILE);
+  job.run = check_presenter_.begin_run();
   set_check_running(true);
   try {
     CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);

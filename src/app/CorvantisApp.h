@@ -33,7 +33,7 @@ class AccountsPanel;
 class MainToolbar;
 class MessagePanel;
 class OptionsBar;
-class QSpinBox;
+class SteppingSpinBox;
 class QWidget;
 class SearchBox;
 class ThemedButton;
@@ -160,7 +160,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   OptionsBar* options_bar() const { return options_; }
   AccountsPanel* accounts_panel() const { return accounts_; }
   MessagePanel* message_panel() const { return messages_; }
-  QSpinBox* num_spin() const;
+  SteppingSpinBox* num_spin() const;
   ThemedButton* pick_date_btn() const;
   SearchBox* acc_search() const;
   SearchBox* email_search() const;
