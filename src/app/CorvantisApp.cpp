@@ -17,6 +17,7 @@
 #include "SteppingSpinBox.h"
 #include "Theme.h"
 #include "TitleBar.h"
+#include "WhenOnScreen.h"
 #include "WindowGeometry.h"
 
 #include <QDir>
@@ -48,15 +49,32 @@ CorvantisApp::CorvantisApp(QWidget* root_window, AppServices services)
   build_ui();
   load_accounts_from_file();
   starting_ = false;
-  if (!start_problems_.isEmpty()) {
-    // Shown once the event loop runs, over the window rather than before it.
-    ui_queue_.post(0, [this, text = start_problems_.join(QStringLiteral("\n\n"))] {
-      dialogs().show_warning(root, QStringLiteral("Warning"), text);
+  // In the order the files were read: the stores' problems (one box), then the accounts'.
+  std::vector<StartBox> boxes;
+  if (!start_problems_.isEmpty())
+    boxes.push_back({StartBox::Warning, QStringLiteral("Warning"),
+                     start_problems_.join(QStringLiteral("\n\n"))});
+  boxes.insert(boxes.end(), start_boxes_.begin(), start_boxes_.end());
+  start_boxes_.clear();
+  if (!boxes.empty())
+    WhenOnScreen::run(root, this, [this, boxes] {
+      ui_queue_.post(0, [this, boxes] {
+        for (const StartBox& box : boxes) show_box(box);
+      });
     });
-  }
 }
 
 void CorvantisApp::report_at_start(const QString& problem) { start_problems_ << problem; }
+
+void CorvantisApp::show_box(const StartBox& box) {
+  if (starting_) {
+    start_boxes_.push_back(box);  // shown over the window once it is on screen
+  } else if (box.kind == StartBox::Error) {
+    dialogs().show_error(root, box.title, box.text);
+  } else {
+    dialogs().show_warning(root, box.title, box.text);
+  }
+}
 
 CorvantisApp::~CorvantisApp() = default;
 
@@ -247,18 +265,17 @@ void CorvantisApp::load_accounts_from_file() {
     result = accounts_storage_->load();
     grid->load_accounts(result.accounts);
   } catch (const std::exception& e) {
-    dialogs().show_error(
-        root, QStringLiteral("Error"),
-        QStringLiteral("Failed to load: %1").arg(QString::fromStdString(e.what())));
+    show_box({StartBox::Error, QStringLiteral("Error"),
+              QStringLiteral("Failed to load: %1").arg(QString::fromStdString(e.what()))});
     return;
   }
   status_var = QStringLiteral("Loaded %1 account(s)").arg(result.accounts.size());
   if (!result.passwords_not_loaded.isEmpty())
-    dialogs().show_warning(
-        root, QStringLiteral("Passwords not loaded"),
-        password_problem(QStringLiteral("the passwords of these accounts were not loaded; their "
-                                        "stored passwords are kept until you type new ones"),
-                         result.store_error, result.passwords_not_loaded));
+    show_box({StartBox::Warning, QStringLiteral("Passwords not loaded"),
+              password_problem(QStringLiteral("the passwords of these accounts were not loaded; "
+                                              "their stored passwords are kept until you type "
+                                              "new ones"),
+                               result.store_error, result.passwords_not_loaded)});
 }
 
 void CorvantisApp::add_account_row() {

@@ -169,8 +169,17 @@ class CorvantisApp : public QObject, public ViewerHost {
   void set_window_icon();
   void apply_geometry();
   void build_ui();
-  // Problems found while starting, shown together in one box once the window is up.
+  // Problems of the stores found while starting, shown together in one box once the window is
+  // on screen.
   void report_at_start(const QString& problem);
+  // A box of the accounts load: shown at once, or while starting once the window is on screen,
+  // after the stores' box.
+  struct StartBox {
+    enum Kind { Warning, Error } kind;
+    QString title;
+    QString text;
+  };
+  void show_box(const StartBox& box);
   // A run under way disables the check button; its end enables it again.
   void set_check_running(bool running);
 
@@ -187,6 +196,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   bool check_running_ = false;
   std::unique_ptr<AccountsStorage> accounts_storage_;
   QStringList start_problems_;
+  std::vector<StartBox> start_boxes_;
   bool starting_ = true;
   MainToolbar* toolbar_ = nullptr;
   OptionsBar* options_ = nullptr;
