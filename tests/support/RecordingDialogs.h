@@ -43,6 +43,17 @@ class RecordingDialogs : public Dialogs {
     up({"yes_no", title, text, default_button == Default::No, owner});
     return next_answer().value_or(false);
   }
+  // Taken back while up (by what `while_up` does), it gives none and takes no answer.
+  std::optional<bool> ask_yes_no_revocable(QWidget* owner, const QString& title,
+                                           const QString& text, bool, Default default_button,
+                                           std::function<void()>& take_back) override {
+    bool taken_back = false;
+    take_back = [&taken_back] { taken_back = true; };
+    up({"yes_no", title, text, default_button == Default::No, owner});
+    take_back = {};
+    if (taken_back) return std::nullopt;
+    return next_answer().value_or(false);
+  }
   std::optional<bool> ask_yes_no_cancel(QWidget*, const QString& title,
                                         const QString& text) override {
     up({"yes_no_cancel", title, text});
