@@ -361,9 +361,10 @@ void CorvantisApp::import_csv() { csv_.import_csv(); }
 
 void CorvantisApp::delete_selected_emails() { deletion_.delete_selected_emails(); }
 
-void CorvantisApp::delete_single_email(const ItemRef& item, const EmailRecord& record,
-                                       const Account& account, std::function<void(bool)> done) {
-  deletion_.delete_single_email(item, record, account, std::move(done));
+void CorvantisApp::delete_single_email(ItemRef item, EmailRecord record, Account account,
+                                       std::function<void(bool)> done) {
+  deletion_.delete_single_email(std::move(item), std::move(record), std::move(account),
+                                std::move(done));
 }
 
 std::vector<Account> CorvantisApp::get_all_accounts() const { return grid->get_all_accounts(); }

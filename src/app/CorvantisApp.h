@@ -140,7 +140,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   // "🗑 Delete Selected": the selected messages, deleted on their servers after a question.
   void delete_selected_emails();
   // A viewer's Delete: one message, deleted on its server after a question.
-  void delete_single_email(const ItemRef& item, const EmailRecord& record, const Account& account,
+  void delete_single_email(ItemRef item, EmailRecord record, Account account,
                            std::function<void(bool)> done) override;
   std::vector<Account> get_all_accounts() const override;
   SmtpSettings smtp_settings() const override { return services_.smtp; }

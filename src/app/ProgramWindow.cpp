@@ -6,6 +6,6 @@ ProgramWindow::ProgramWindow(AppServices services, std::function<void()> end)
         if (app_ && !app_->confirm_close()) return;
         end();
       }) {
-  // The guard's hook goes in before the application's: it must see the close requests first.
+  // Built after the guard: a close request is guarded from the application's first event on.
   app_.emplace(&root_, std::move(services));
 }
