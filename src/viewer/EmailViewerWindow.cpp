@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -112,12 +113,14 @@ QWidget* EmailViewerWindow::build_header() {
     caption->setBuddy(shown);
     shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The label fills its cell up to 620 px, wrapping at that width, and stands at the cell's
-    // left: alone in a cell wider than it may be, a label would stand in the cell's middle.
-    auto* value_cell = new QWidget(block);
-    auto* line = hbox(value_cell);
+    // left: alone in a cell wider than it may be, a label would stand in the cell's middle. It
+    // stays a sibling of its caption, which labels it for a screen reader.
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
     line->addWidget(shown, 1);
     line->addStretch(0);
-    grid->addWidget(value_cell, r, 1);
+    grid->addLayout(line, r, 1);
     ++r;
   }
   grid->setColumnStretch(1, 1);
