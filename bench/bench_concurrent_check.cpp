@@ -4,7 +4,9 @@
 //  1. a whole check run of 8 accounts (last 10 of 30 small messages each, press to summary)
 //     against the same check of 1 account: the accounts should be read side by side;
 //  2. one account's last 10 messages with MailboxReader against a minimal client that pipelines
-//     all it can (LOGIN with SELECT, then SEARCH, then every FETCH in one write, then LOGOUT);
+//     all it can after LOGIN, which goes alone as the reader's does (LOGIN, then SELECT and
+//     SEARCH in one write, then every FETCH in one write, then LOGOUT); on Dovecot, and on
+//     Cyrus too when the test environment runs one (CYRUS_IMAPS_PORT);
 //  3. "Include Spam/Junk" on a server without a spam folder against a read without it;
 //  4. the process's peak resident memory during the check of 8 accounts against 1 account's
 //     (messages of 20 KB), each check in a fresh process of its own.
@@ -194,12 +196,13 @@ class PipelinedClient {
     if (!socket_.waitForEncrypted(WAIT_MS))
       throw CannotRun("minimal client: no TLS session: " + socket_.errorString().toStdString());
 
+    // Nothing goes behind LOGIN: some servers drop what comes with it.
     send("a1 LOGIN " + ImapSession::astring(account.email, "address") + ' ' +
-         ImapSession::quoted(account.password, "password") + "\r\na2 SELECT INBOX\r\n");
+         ImapSession::quoted(account.password, "password") + "\r\n");
     expect_ok(read_until("a1"), "LOGIN");
-    expect_ok(read_until("a2"), "SELECT");
 
-    send("a3 SEARCH ALL\r\n");
+    send("a2 SELECT INBOX\r\na3 SEARCH ALL\r\n");
+    expect_ok(read_until("a2"), "SELECT");
     const Answer search = read_until("a3");
     expect_ok(search, "SEARCH");
     std::vector<QByteArray> numbers;
@@ -307,6 +310,52 @@ class PipelinedClient {
   QByteArray buffer_;
   qsizetype pos_ = 0;
 };
+
+// Prints the reader's time and round trips against the minimal client's on `server`.
+void compare_with_minimal(const char* server, const DelayProxy& proxy, const Account& account) {
+  std::vector<Sample> minimal, reader;
+  for (int r = 0; r < REPEATS; ++r) {
+    minimal.push_back(measure(proxy, [&] {
+      const int bodies = PipelinedClient().read_last(account, LAST);
+      if (bodies != LAST)
+        throw CannotRun("the minimal client read " + std::to_string(bodies) + " messages");
+    }));
+    reader.push_back(measure(proxy, [&] { read_last(account, false); }));
+  }
+  const Medians m = medians(minimal);
+  const Medians rd = medians(reader);
+  const double ratio = rd.seconds / m.seconds;
+  std::printf("   %s\n", server);
+  std::printf("   minimal pipelined client: %7.3f s, %5.1f round trips\n", m.seconds,
+              m.round_trips);
+  std::printf("   MailboxReader:            %7.3f s, %5.1f round trips\n", rd.seconds,
+              rd.round_trips);
+  std::printf("   reader / minimal:         %7.2f (goal: at most %.1f)  %s\n", ratio, TIME_GOAL,
+              verdict(ratio <= TIME_GOAL));
+}
+
+// The account of `claimed`'s user on the test environment's Cyrus, its INBOX given MESSAGES
+// messages; none when the environment runs no Cyrus. The pool's users are on every server.
+std::optional<Account> cyrus_account(const DovecotMailbox& claimed) {
+  const QString port = qEnvironmentVariable("CYRUS_IMAPS_PORT");
+  if (port.isEmpty()) return std::nullopt;
+  Account account = claimed.account();
+  account.imap_port = port;
+  try {
+    ImapSession session(DovecotMailbox::settings());
+    session.open(account);  // Cyrus makes the INBOX at the first login
+    for (int i = 0; i < MESSAGES; ++i) {
+      const QByteArray raw = DovecotMailbox::message(QStringLiteral("message %1").arg(i),
+                                                     QStringLiteral("cyrus.%1@x").arg(i));
+      if (!session.run_with_literal("APPEND INBOX", raw).ok())
+        throw CannotRun("Cyrus refused an APPEND");
+    }
+    session.logout();
+  } catch (const ImapError& e) {
+    throw CannotRun(std::string("cannot fill the Cyrus mailbox: ") + e.what());
+  }
+  return account;
+}
 
 // ---- peak memory, each check in a process of its own
 
@@ -427,26 +476,18 @@ void run() {
   std::printf("   %d accounts / 1:        %7.2f (goal: at most %.1f)  %s\n", ACCOUNTS, check_ratio,
               TIME_GOAL, verdict(check_ratio <= TIME_GOAL));
 
-  // 2. The reader against the minimal client.
-  std::vector<Sample> minimal, reader;
-  for (int r = 0; r < REPEATS; ++r) {
-    minimal.push_back(measure(proxy, [&] {
-      const int bodies = PipelinedClient().read_last(one.front(), LAST);
-      if (bodies != LAST)
-        throw CannotRun("the minimal client read " + std::to_string(bodies) + " messages");
-    }));
-    reader.push_back(measure(proxy, [&] { read_last(one.front(), false); }));
-  }
-  const Medians m = medians(minimal);
-  const Medians rd = medians(reader);
-  const double reader_ratio = rd.seconds / m.seconds;
+  // 2. The reader against the minimal client, on each server.
   std::printf("\n2. One account, last %d messages\n", LAST);
-  std::printf("   minimal pipelined client: %7.3f s, %5.1f round trips\n", m.seconds,
-              m.round_trips);
-  std::printf("   MailboxReader:            %7.3f s, %5.1f round trips\n", rd.seconds,
-              rd.round_trips);
-  std::printf("   reader / minimal:         %7.2f (goal: at most %.1f)  %s\n", reader_ratio,
-              TIME_GOAL, verdict(reader_ratio <= TIME_GOAL));
+  compare_with_minimal("Dovecot", proxy, one.front());
+  if (const auto cyrus = cyrus_account(*small.front())) {
+    DelayProxy cyrus_proxy(cyrus->imap_port.toUShort(), DELAY_MS);
+    Account through = *cyrus;
+    through.imap_port = QString::number(cyrus_proxy.port());
+    read_last(through, false);  // warms the server's caches
+    compare_with_minimal("Cyrus", cyrus_proxy, through);
+  } else {
+    std::printf("   Cyrus: not measured (no CYRUS_IMAPS_PORT in the test environment)\n");
+  }
 
   // 3. The spam folder option on a server that has none.
   std::vector<Sample> plain, spam;

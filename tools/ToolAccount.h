@@ -11,10 +11,11 @@
 #include <QString>
 #include <exception>
 
-// Reads the account in `path` into `account`; gives the error text, or none.
+// Reads the account in `path` into `account`; gives the error text, or none. The file holds
+// the account's password: one that others can read or change is refused.
 inline QString read_tool_account(const QString& path, Account& account) {
   QByteArray data;
-  if (const QString error = read_tool_file(path, data); !error.isEmpty()) return error;
+  if (const QString error = read_tool_file(path, data, true); !error.isEmpty()) return error;
   try {
     // The accounts file holds a list; a tool takes one account in the same form.
     const std::vector<Account> accounts = AccountsFile::parse("[" + data + "]");

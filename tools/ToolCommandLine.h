@@ -7,6 +7,7 @@
 // exits 2; a failure prints its text on stderr and exits 1. A file that cannot be read is named
 // with the system's own words for the reason.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QByteArray>
 #include <QFile>
@@ -74,16 +75,41 @@ inline int tool_usage_error(const ToolUsage& usage, const QString& what) {
   return 2;
 }
 
+// Why a file that holds a password must not be used: others may read it or change it (as ssh
+// treats a private key). Empty when only its owner can.
+inline QString tool_secret_file_problem(const QString& path, const struct stat& st) {
+  if ((st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) == 0) return {};
+  return QStringLiteral(
+             "%1 holds a password, and users other than its owner may read or change it "
+             "(mode %2); it was not used. Make it readable by its owner alone: chmod 600 %1")
+      .arg(path, QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0'));
+}
+
 // The bytes of the file at `path` into `data`. Gives the error text, or none: "cannot read
 // PATH: REASON", the reason in the system's own words (strerror), also for a directory, where
-// QFile would give words of its own.
-inline QString read_tool_file(const QString& path, QByteArray& data) {
+// QFile would give words of its own. `holds_secret` refuses a file that others can read or
+// change (tool_secret_file_problem), checked on the file that was opened.
+inline QString read_tool_file(const QString& path, QByteArray& data, bool holds_secret = false) {
   const auto failed = [&path](int error) {
     return QStringLiteral("cannot read %1: %2")
         .arg(path, QString::fromLocal8Bit(std::system_category().message(error)));
   };
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failed(errno);
+  if (holds_secret) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return failed(error);
+    }
+    // A directory is told as the read below tells it.
+    if (const QString problem = tool_secret_file_problem(path, st);
+        S_ISREG(st.st_mode) && !problem.isEmpty()) {
+      ::close(fd);
+      return problem;
+    }
+  }
   data.clear();
   char buffer[65536];
   for (;;) {

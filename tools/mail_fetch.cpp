@@ -7,6 +7,7 @@
 // --ca trusts an extra certificate authority for this run. On failure the error goes to stderr
 // and the exit status is 1. The command line takes the form of the other tools
 // (ToolCommandLine.h).
+#include "CoreDumpBlocker.h"
 #include "MailboxReader.h"
 #include "MessageDecoding.h"
 #include "ToolAccount.h"
@@ -49,6 +50,7 @@ const ToolUsage USAGE{
 }  // namespace
 
 int main(int argc, char** argv) {
+  CoreDumpBlocker::block();  // before the account's password is in memory
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   QString account_file, ca_file, mode = QStringLiteral("last_n"), since;
@@ -71,8 +73,7 @@ int main(int argc, char** argv) {
       num = args[++i].toInt(&ok);
       if (!ok || num < 0)
         return tool_usage_error(USAGE, QStringLiteral("--num takes a whole number, 0 or more"));
-    }
-    else if (a == "--since" && has_value)
+    } else if (a == "--since" && has_value)
       since = args[++i];
     else if (a == "--unread-only")
       unread_only = true;

@@ -4,8 +4,10 @@
 //             --original MESSAGE.eml --to ADDRESS [--bcc "a@x, b@y"] --text TEXT
 // FILE holds the account as one JSON object in the accounts-file form, with its password.
 // MESSAGE.eml is decoded as a check decodes it (N is its sequence number, for a message
-// without Message-ID). Prints "sent" and exits 0; on failure the error goes to stderr and the
-// exit status is 1. The command line takes the form of the other tools (ToolCommandLine.h).
+// without Message-ID). Prints "sent" and exits 0 when every recipient took the reply; on failure,
+// also when some recipients refused it (they are named), the text goes to stderr and the exit
+// status is 1. The command line takes the form of the other tools (ToolCommandLine.h).
+#include "CoreDumpBlocker.h"
 #include "MessageDecoding.h"
 #include "ReplySender.h"
 #include "ToolAccount.h"
@@ -48,12 +50,14 @@ const ToolUsage USAGE{
                 {"--text TEXT", "the reply's text"},
                 HELP_OPTION},
     .exit_status =
-        "Exit status: 0 sent, 1 a failure (its text on stderr), 2 a command line it\n"
-        "cannot take.\n"};
+        "Exit status: 0 sent to every recipient, 1 a failure (its text on stderr; when\n"
+        "some recipients got the reply, it names those that refused it), 2 a command\n"
+        "line it cannot take.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CoreDumpBlocker::block();  // before the account's password is in memory
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   QString account_file, ca_file, original_file, to, bcc, text, number = QStringLiteral("1");
@@ -115,7 +119,10 @@ int main(int argc, char** argv) {
                              .subject = ReplyMessage::reply_subject(record.subject),
                              .in_reply_to = record.message_id,
                              .text = text};
-    ReplySender(settings).send(account, reply, ReplySender::bcc_list(bcc));
+    const SendOutcome outcome =
+        ReplySender(settings).send(account, reply, ReplySender::bcc_list(bcc));
+    if (!outcome.all_accepted())
+      return fail(ReplySender::partly_sent_text(outcome, outcome.recipients.size()));
   } catch (const std::exception& e) {
     return fail(QString::fromUtf8(e.what()));
   }

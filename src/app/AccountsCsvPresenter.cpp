@@ -3,6 +3,7 @@
 
 #include "AccountsCsv.h"
 #include "CorvantisApp.h"
+#include "RegularFile.h"
 #include "StateFile.h"
 
 #include <QFileInfo>
@@ -25,7 +26,8 @@ QByteArray read_import_file(const QString& path) {
                                   "was not read")
                        .arg(info.fileName(), QString::number(info.size() / (1024 * 1024))));
   try {
-    return StateFile(path).read();
+    // A file the user picked: a link to it, or a file another user shared, is fine to read.
+    return RegularFile(path, RegularFile::Trust::any_file).read_all();
   } catch (const StateFileError& e) {
     throw CsvError(e.text());
   }

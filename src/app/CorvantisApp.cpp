@@ -214,9 +214,9 @@ bool CorvantisApp::save_replied() {
 
 namespace {
 
+// `what` says what happened, with %1 where the store's reason goes.
 QString password_problem(const QString& what, const QString& error, const QStringList& addresses) {
-  return QStringLiteral("The secret store could not be reached (%1), so %2:\n\n%3")
-      .arg(error, what, addresses.join(QLatin1Char('\n')));
+  return what.arg(error) + QStringLiteral(":\n\n") + addresses.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -235,15 +235,16 @@ void CorvantisApp::write_accounts_file() {
   status_var = QStringLiteral("💾 Saved %1 account(s)").arg(result.written);
   QStringList problems;
   if (!result.passwords_not_stored.isEmpty())
-    problems << password_problem(QStringLiteral("the passwords of these accounts were not "
-                                                "stored; they stay in the table until Corvantis "
-                                                "is closed. Save again once the secret store is "
-                                                "available"),
+    problems << password_problem(QStringLiteral("The passwords of these accounts could not be "
+                                                "stored in the secret store (%1); they stay in "
+                                                "the table until Corvantis is closed. Save again "
+                                                "once the secret store is available"),
                                  result.store_error, result.passwords_not_stored);
   if (!result.passwords_not_removed.isEmpty())
-    problems << password_problem(QStringLiteral("the stored passwords of these accounts, which "
-                                                "are no longer in the table, were not removed; "
-                                                "the next save tries again"),
+    problems << password_problem(QStringLiteral("The stored passwords of these accounts, which "
+                                                "are no longer in the table, could not be "
+                                                "removed from the secret store (%1); the next "
+                                                "save tries again"),
                                  result.store_error, result.passwords_not_removed);
   if (!problems.isEmpty())
     dialogs().show_warning(root,
@@ -272,9 +273,10 @@ void CorvantisApp::load_accounts_from_file() {
   status_var = QStringLiteral("Loaded %1 account(s)").arg(result.accounts.size());
   if (!result.passwords_not_loaded.isEmpty())
     show_box({StartBox::Warning, QStringLiteral("Passwords not loaded"),
-              password_problem(QStringLiteral("the passwords of these accounts were not loaded; "
-                                              "their stored passwords are kept until you type "
-                                              "new ones"),
+              password_problem(QStringLiteral("The passwords of these accounts could not be read "
+                                              "from the secret store (%1), so they were not "
+                                              "loaded; the stored passwords are kept until you "
+                                              "type new ones"),
                                result.store_error, result.passwords_not_loaded)});
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WorkingDirectoryLock.h"
 
+#include "RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -32,6 +34,16 @@ bool held_by_nobody(QLockFile& lock, const QString& path) {
 
 std::optional<QString> WorkingDirectoryLock::take(const QString& directory) {
   const QString path = QDir(directory).filePath(FILE_NAME);
+  // A lock that another user planted, or a link, is not read (QLockFile would follow the link)
+  // and cannot be taken over: this directory is not the user's alone.
+  if (const QString why = RegularFile::why_not_own(path); !why.isEmpty())
+    return QStringLiteral(
+               "Corvantis cannot use this directory:\n\n%1\n\nIts lock file %2 is not one of "
+               "Corvantis's own: %3. Another user who can write to this directory may have "
+               "put it there. Start Corvantis in a directory of your own, or delete the file "
+               "and start again.")
+        .arg(QDir::toNativeSeparators(QDir(directory).absolutePath()),
+             QDir::toNativeSeparators(path), why);
   auto lock = std::make_unique<QLockFile>(path);
   // Only a holder that is gone makes a lock stale, not its age: a program may run for weeks.
   lock->setStaleLockTime(0);

@@ -13,8 +13,9 @@ class WorkingDirectoryLock {
  public:
   static const QString FILE_NAME;
 
-  // Takes the lock in `directory`. Gives the text to show when another program holds it; a
-  // directory where no lock can be made (read-only) is no reason to stop, and gives none.
+  // Takes the lock in `directory`. Gives the text to show when another program holds it, or
+  // when the lock file is a symbolic link or another user's; a directory where no lock can be
+  // made (read-only) is no reason to stop, and gives none.
   std::optional<QString> take(const QString& directory);
   // Removes the lock file; the program ends without running destructors.
   void release() { lock_.reset(); }

@@ -2,6 +2,8 @@
 #include "JsonText.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -43,6 +45,29 @@ QString describe(const nlohmann::json::exception& e) {
   return what;
 }
 
+// The deepest nesting of arrays and objects, counted outside strings. For text that is not
+// JSON the count may be off, but only past the point where the parser stops anyway.
+int nesting_depth(const QByteArray& bytes) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 QByteArray to_json_text(const nlohmann::ordered_json& value) {
@@ -52,6 +77,11 @@ QByteArray to_json_text(const nlohmann::ordered_json& value) {
 nlohmann::ordered_json parse_json_text(const QByteArray& bytes) {
   // Round-trip through QString so that malformed UTF-8 becomes U+FFFD instead of an error.
   const QByteArray utf8_bytes = QString::fromUtf8(bytes).toUtf8();
+  // Copying, comparing and writing a value recurse once a level: a file nested some hundred
+  // thousand levels deep would end the program on its stack.
+  if (nesting_depth(utf8_bytes) > MAX_JSON_NESTING)
+    throw JsonTextError("values are nested more than " + std::to_string(MAX_JSON_NESTING) +
+                        " levels deep, far deeper than any file of Corvantis");
   try {
     return nlohmann::ordered_json::parse(utf8_bytes.constBegin(), utf8_bytes.constEnd());
   } catch (const nlohmann::json::exception& e) {

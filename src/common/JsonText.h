@@ -10,8 +10,14 @@
 // after the last bracket.
 QByteArray to_json_text(const nlohmann::ordered_json& value);
 
+// The deepest nesting of arrays and objects that a state file may hold. The program's own
+// files nest 3 levels at most; a hand-written accounts file may hold a few more in members it
+// ignores.
+inline constexpr int MAX_JSON_NESTING = 64;
+
 // Parses a state file's bytes. Bytes that are not UTF-8 are read as U+FFFD rather than
-// rejected. Throws JsonTextError with a readable description.
+// rejected. Throws JsonTextError with a readable description, also for values nested deeper
+// than MAX_JSON_NESTING.
 nlohmann::ordered_json parse_json_text(const QByteArray& bytes);
 
 class JsonTextError : public std::runtime_error {

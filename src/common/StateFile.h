@@ -18,22 +18,25 @@ class StateFile {
   explicit StateFile(QString path) : path_(std::move(path)) {}
 
   const QString& path() const { return path_; }
-  // Whether anything stands under the name, a regular file or not (a dangling link does not).
+  // Whether anything stands under the name: a regular file or not, a link (also one that
+  // leads nowhere) included. Whatever it is, it is no first start.
   bool exists() const;
 
-  // The whole content. Throws StateFileError when the file cannot be read or is not a regular
-  // file.
+  // The whole content. Throws StateFileError when the file cannot be read, is not a regular
+  // file, is a symbolic link or belongs to another user (see RegularFile): a file planted by
+  // someone else is not taken for the user's own.
   QByteArray read() const;
 
-  // Replaces the content as one step: the bytes go to a temporary file in the same directory,
-  // which is then renamed over the file, so a failed write leaves the old file whole. Throws
-  // StateFileError describing the failure. `owner_only` makes the file readable and writable
-  // by its owner alone, from its first byte on, also when it replaces a file others could read.
+  // Replaces the content as one step that reaches the disk whole or leaves the old file as it
+  // was (AtomicFileWriter): never through a symbolic link, nor over another user's file.
+  // Throws StateFileError describing the failure. `owner_only` makes the file readable and
+  // writable by its owner alone, from its first byte on, also when it replaces a file others
+  // could read.
   void write(const QByteArray& bytes, bool owner_only = false) const;
 
   // Copies a file that could not be used to "<name>.unreadable-YYYYmmdd-HHMMSS" beside it,
   // unless an identical copy is already there. Gives the copy's name, or none when there was
-  // nothing to copy or the copy failed.
+  // nothing to copy (a link or another user's file is not read) or the copy failed.
   std::optional<QString> keep_aside() const;
 
  private:

@@ -30,10 +30,11 @@ class UiTaskQueueCore {
         owner_, [owner = owner_] { owner->arm(); }, Qt::QueuedConnection);
   }
 
-  // Removes and returns the first task due by `now`, if any.
-  UiTaskQueue::Task take_due(Clock::time_point now) {
+  // Removes and returns the first task due by `now`, if any, and its due time.
+  UiTaskQueue::Task take_due(Clock::time_point now, Clock::time_point& due) {
     std::lock_guard lock(mutex_);
     if (tasks_.empty() || tasks_.begin()->first.due > now) return {};
+    due = tasks_.begin()->first.due;
     auto task = std::move(tasks_.begin()->second);
     tasks_.erase(tasks_.begin());
     return task;
@@ -97,6 +98,8 @@ UiTaskQueue::Poster UiTaskQueue::poster() const { return Poster(core_); }
 
 std::size_t UiTaskQueue::pending() const { return core_->size(); }
 
+qint64 UiTaskQueue::running_task_due_ms() const { return running_due_ms_; }
+
 bool UiTaskQueue::Poster::active() const { return core_ && core_->attached(); }
 
 void UiTaskQueue::Poster::post(int delay_ms, Task task) const {
@@ -117,7 +120,12 @@ void UiTaskQueue::run_due() {
   // running the tasks behind it. A short time slice keeps the window responsive.
   arm();
   const auto slice_end = Clock::now() + std::chrono::milliseconds(5);
-  while (Task task = core_->take_due(Clock::now())) {
+  Clock::time_point due;
+  // A task may run a nested event loop that runs others: each sees its own due time.
+  const qint64 outer_due_ms = running_due_ms_;
+  while (Task task = core_->take_due(Clock::now(), due)) {
+    running_due_ms_ =
+        std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count();
     // Each task stands by itself: one that fails keeps none behind it from running. Commands
     // report their own failures before they get here.
     try {
@@ -126,5 +134,6 @@ void UiTaskQueue::run_due() {
     }
     if (Clock::now() >= slice_end) break;
   }
+  running_due_ms_ = outer_due_ms;
   arm();
 }

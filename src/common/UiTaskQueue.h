@@ -43,6 +43,9 @@ class UiTaskQueue : public QObject {
 
   // Number of tasks waiting (due or not).
   std::size_t pending() const;
+  // When the task now running was due, in milliseconds on the steady clock, or -1 outside a
+  // task: the time a timed change was meant for, however late a busy machine ran it.
+  qint64 running_task_due_ms() const;
 
  private:
   friend class UiTaskQueueCore;
@@ -51,4 +54,5 @@ class UiTaskQueue : public QObject {
 
   std::shared_ptr<UiTaskQueueCore> core_;
   QTimer timer_;
+  qint64 running_due_ms_ = -1;
 };

@@ -126,7 +126,12 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   const QString failure =
       HostConnection::open(*socket_, host_, quint16(port), true, settings_.connect_timeout_ms);
   if (!failure.isEmpty()) {
+    const bool plain_text = HostConnection::answered_in_plain_text(*socket_);
     close();
+    if (plain_text)
+      throw ImapError(HostConnection::plain_text_port(
+                          host_, quint16(port), QStringLiteral("IMAP over TLS is usually 993"))
+                          .toStdString());
     // One arg() call: a host name holding "%2" must not take the port's place.
     throw ImapError(QStringLiteral("cannot open a secure connection to %1:%2: %3")
                         .arg(host_, QString::number(port), failure)
@@ -159,36 +164,21 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   }
   literal_plus_ = capabilities_.contains("LITERAL+");
 
-  // The commands that follow LOGIN go with it: the server answers them in order, and refuses
-  // them when it refuses the login.
-  std::vector<QByteArray> commands = {"LOGIN " + user + ' ' + password};
-  commands.insert(commands.end(), then.begin(), then.end());
-  std::vector<ImapResult> results(commands.size());
-  std::optional<ImapError> broken;
-  struct LoginRefused {};
-  try {
-    run_pipelined_each(commands, int(commands.size()), [&](std::size_t i, ImapResult&& result) {
-      results[i] = std::move(result);
-      // The answers to the rest do not matter, nor whether they ever come.
-      if (i == 0 && !results[0].ok()) throw LoginRefused();
-    });
-  } catch (const ImapError& e) {
-    broken = e;
-  } catch (const LoginRefused&) {
-  }
-  const ImapResult& login = results.front();
-  if (login.status.isEmpty()) throw *broken;  // the connection ended before the login's answer
+  // LOGIN goes alone, and nothing follows it before its answer: a server may hand the
+  // connection to another process once the user is in and drop what came with LOGIN
+  // (Courier's login does), and counts what came behind a refused one as violations.
+  const ImapResult login = run("LOGIN " + user + ' ' + password);
   if (!login.ok())
     refuse(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
-  if (broken) throw *broken;
   // A login may change what the server offers: its answer or an untagged response tells,
-  // else has_capability() asks.
+  // else has_capability() asks. What the answer lists is only read for later questions:
+  // Cyrus names LOGINDISABLED in the OK of a login that worked.
   capabilities_current_ = false;
   capabilities_.clear();
   take_capability_responses(login.untagged);
   take_capability_code(login.code);
-  results.erase(results.begin());
-  return results;
+  if (then.empty()) return {};
+  return run_pipelined(then, int(then.size()));
 }
 
 void ImapSession::take_capabilities(const QByteArray& list) {
@@ -457,6 +447,7 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
 void ImapSession::logout() {
   if (!socket_) return;
   const ImapResult result = run("LOGOUT");
+  HostConnection::close_orderly(*socket_);
   close();
   if (result.status == "BAD") throw ImapError("LOGOUT failed: " + result.text.toStdString());
 }

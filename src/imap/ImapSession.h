@@ -69,8 +69,8 @@ class ImapSession {
   // connection (greeting, capabilities, LOGIN), it first says LOGOUT if `logout_on_failure`.
   // Capabilities that the greeting announces are not asked for again.
   void open(const Account& account, bool logout_on_failure = false);
-  // As open(), sending `then` in the same go as LOGIN; gives their results in order. When
-  // the login is refused, they are too, and it throws as open() does.
+  // As open(), then sends `then` together once LOGIN was answered OK; gives their results in
+  // order. When the login is refused, nothing of `then` is sent, and it throws as open() does.
   std::vector<ImapResult> open_with(const Account& account, const std::vector<QByteArray>& then,
                                     bool logout_on_failure = false);
   // Whether the server announces `name` ("UIDPLUS") in this state of the session; asks once
@@ -99,9 +99,9 @@ class ImapSession {
   // UIDs that searches found, ascending and each once. Throws ImapError when they are more
   // than the selected folder holds.
   MessageNumbers uids_in_folder(MessageNumbers uids) const;
-  // LOGOUT, then closes the connection.
+  // LOGOUT, then closes the connection as TLS wants it, within a short bound.
   void logout();
-  // Closes the connection without a word.
+  // Closes the connection without a word (after a failure).
   void close();
 
   // A value as an RFC 3501 astring: bare when every character allows it, else quoted.

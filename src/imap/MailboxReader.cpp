@@ -57,10 +57,10 @@ std::optional<QString> MailboxReader::_find_spam_folder(ImapSession& session) {
 }
 
 // Round trips are what a distant server costs, so every command that does not depend on an
-// earlier answer goes with the one before: LOGIN, the spam probe, the inbox's SELECT and its
-// search together; then SEARCH UNSEEN with the FETCHes. A folder's untagged answers come
-// after the tagged answers of the commands before it, as the server runs a SELECT only when
-// they are done.
+// earlier answer goes with the one before: once LOGIN (which goes alone) is answered, the
+// spam probe, the inbox's SELECT and its search together; then SEARCH UNSEEN with the FETCHes. A
+// folder's untagged answers come after the tagged answers of the commands before it, as the server
+// runs a SELECT only when they are done.
 std::vector<EmailRecord> MailboxReader::read(const Account& acc, const Mode& mode, bool unread_only,
                                              bool check_spam) const {
   QByteArray search_command = unread_only ? "SEARCH UNSEEN" : "SEARCH ALL";

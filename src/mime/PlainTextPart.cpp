@@ -40,21 +40,23 @@ QByteArray qp_line(const QByteArray& line) {
 }  // namespace
 
 PlainTextPart PlainTextPart::of(const QString& text) {
+  // Canonical form first (RFC 2046 section 4.1.1), whatever the encoding: every line end CRLF.
+  // A line or paragraph separator, as Shift+Enter puts into the reply text, is a line end too.
+  static const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n|\\x{2028}|\\x{2029}"));
+  const QString crlf = QString(text).replace(line_end, QStringLiteral("\r\n"));
   const bool ascii =
-      std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+      std::all_of(crlf.begin(), crlf.end(), [](QChar ch) { return ch.unicode() < 0x80; });
   if (!ascii) {
     PlainTextPart part{
         "Content-Type: text/plain; charset=\"utf-8\"\r\nMIME-Version: 1.0\r\n"
         "Content-Transfer-Encoding: base64\r\n",
         {}};
-    const QByteArray encoded = text.toUtf8().toBase64();
+    const QByteArray encoded = crlf.toUtf8().toBase64();
     for (qsizetype pos = 0; pos < encoded.size(); pos += 76)
       part.content += encoded.mid(pos, 76) + (pos + 76 < encoded.size() ? "\r\n" : "");
     return part;
   }
-  // Text that goes out as it stands must end its lines in CRLF already.
-  static const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n"));
-  const QByteArray crlf_text = QString(text).replace(line_end, QStringLiteral("\r\n")).toLatin1();
+  const QByteArray crlf_text = crlf.toLatin1();
   const QByteArray type = "Content-Type: text/plain; charset=\"us-ascii\"\r\nMIME-Version: 1.0\r\n";
   // A line over 998 octets is refused by strict relays: it travels in shorter encoded lines.
   if (any_line_too_long(crlf_text))

@@ -6,8 +6,8 @@
 
 // The one text/plain part of a reply, in the transfer encoding its text needs: ASCII whose
 // lines all fit in 998 octets as it stands (7bit), ASCII with a longer line as quoted-printable,
-// any other text as UTF-8 in base64 lines of 76 characters. Line ends become CRLF, except in
-// base64, which carries the text's bytes as they are.
+// any other text as UTF-8 in base64 lines of 76 characters. Every line end becomes CRLF before
+// any encoding: CR, LF and CR LF, and the Unicode line and paragraph separators.
 struct PlainTextPart {
   QByteArray header;   // Content-Type, MIME-Version, Content-Transfer-Encoding, each with CRLF
   QByteArray content;  // without a final line break

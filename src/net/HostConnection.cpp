@@ -33,6 +33,20 @@ QString HostConnection::handshake_failure(const QSslSocket& socket, int timeout_
   return socket.errorString();
 }
 
+bool HostConnection::answered_in_plain_text(const QSslSocket& socket) {
+  // Text where a TLS record should be: its first bytes make no TLS version. A certificate
+  // error or an alert from a server that does speak TLS says something else.
+  return socket.error() == QAbstractSocket::SslHandshakeFailedError &&
+         socket.sslHandshakeErrors().isEmpty() &&
+         socket.errorString().contains(QLatin1String("wrong version number"));
+}
+
+QString HostConnection::plain_text_port(const QString& host, quint16 port, const QString& usual) {
+  // One arg() call: a host name holding "%2" must not take the port's place.
+  return QStringLiteral("the server at %1:%2 did not answer in TLS (is %2 the right port? %3)")
+      .arg(host, QString::number(port), usual);
+}
+
 QString HostConnection::open(QSslSocket& socket, const QString& host, quint16 port, bool tls,
                              int timeout_ms) {
   const QDeadlineTimer deadline(timeout_ms);
@@ -65,4 +79,12 @@ QString HostConnection::open(QSslSocket& socket, const QString& host, quint16 po
   }
   socket.abort();
   return failure;
+}
+
+void HostConnection::close_orderly(QSslSocket& socket, int timeout_ms) {
+  if (socket.state() == QAbstractSocket::ConnectedState) {
+    socket.disconnectFromHost();  // sends close_notify first on a TLS connection
+    if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(timeout_ms);
+  }
+  socket.abort();
 }

@@ -22,4 +22,14 @@ class HostConnection {
                       int timeout_ms);
   // Why the socket's TLS handshake failed: the first certificate error, else the socket's error.
   static QString handshake_failure(const QSslSocket& socket, int timeout_ms);
+  // Whether the TLS handshake failed because the server answered in plain text, as a
+  // plain-text port does (OpenSSL: "wrong version number").
+  static bool answered_in_plain_text(const QSslSocket& socket);
+  // What to tell the user then: `usual` names the usual ports ("IMAP over TLS is usually 993").
+  static QString plain_text_port(const QString& host, quint16 port, const QString& usual);
+  // Ends a session that is over: TLS's close_notify, then the TCP close once it is out, waiting
+  // at most `timeout_ms` before dropping the connection. Without it a server sees the end of
+  // the stream as an attack on the session (Courier logs "Unexpected SSL connection shutdown").
+  static void close_orderly(QSslSocket& socket, int timeout_ms = ORDERLY_CLOSE_MS);
+  static constexpr int ORDERLY_CLOSE_MS = 2000;
 };

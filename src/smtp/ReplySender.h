@@ -13,8 +13,13 @@ class ReplySender {
  public:
   explicit ReplySender(SmtpSettings settings = {}) : settings_(std::move(settings)) {}
 
-  // Throws SmtpError or ReplyMessageError with the text the user is shown.
-  void send(const Account& account, const ReplyMessage& reply, const QStringList& bcc) const;
+  // What became of each recipient, the To address first; some may be refused. Throws
+  // SmtpError or ReplyMessageError, with the text the user is shown, when nobody got it.
+  SendOutcome send(const Account& account, const ReplyMessage& reply, const QStringList& bcc) const;
+  // "The reply was sent to {k} of {n} recipient(s).\n\nRefused by the server:\n" and a line
+  // "{address}: {answer}" for each refused recipient, at most `max_lines`, then
+  // "...and {m} more".
+  static QString partly_sent_text(const SendOutcome& outcome, qsizetype max_lines);
 
   // The entries of a comma-separated BCC field without "@", an empty entry included (so a
   // trailing comma counts); none when the field is blank.

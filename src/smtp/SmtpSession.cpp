@@ -8,6 +8,8 @@
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
 #include <QSslSocket>
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -147,6 +149,12 @@ void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tl
   socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
   const QString failure =
       HostConnection::open(*socket_, host, port, implicit_tls, settings_.timeout_ms);
+  if (!failure.isEmpty() && implicit_tls && HostConnection::answered_in_plain_text(*socket_))
+    fail(HostConnection::plain_text_port(
+             host, port,
+             QStringLiteral("SMTP with TLS from the first byte is usually on 465, with STARTTLS "
+                            "on 587"))
+             .toStdString());
   if (!failure.isEmpty())
     fail(QStringLiteral("cannot %1 to %2:%3: %4")
              .arg(implicit_tls ? QStringLiteral("open a secure connection")
@@ -233,8 +241,8 @@ void SmtpSession::log_in(const Account& account) {
   refused(*last_refusal);
 }
 
-void SmtpSession::send_mail(const QString& sender, const QStringList& recipients,
-                            const QByteArray& message) {
+SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& recipients,
+                                   const QByteArray& message) {
   QByteArray from;
   QList<QByteArray> to;
   try {
@@ -245,41 +253,167 @@ void SmtpSession::send_mail(const QString& sender, const QStringList& recipients
   }
   if (to.isEmpty()) fail("the message has no recipient");
   const QByteArray data = data_block(message);
-
   QByteArray mail = "MAIL FROM:<" + from + ">";
   if (extensions_.contains("SIZE")) mail += " SIZE=" + QByteArray::number(message.size());
-  const SmtpReply mail_reply = command(mail);
-  if (mail_reply.code != 250) {
-    reset_transaction();
-    refused(mail_reply);
+
+  SendOutcome outcome;
+  for (const QByteArray& address : to) outcome.recipients.append({address, false, {}});
+  QList<bool> settled(to.size(), false);
+  auto settle = [&](qsizetype i, bool accepted, const QString& answer) {
+    outcome.recipients[i].accepted = accepted;
+    outcome.recipients[i].answer = answer;
+    settled[i] = true;
+  };
+  auto settle_rest = [&](const QString& answer) {
+    for (qsizetype i = 0; i < to.size(); ++i)
+      if (!settled[i]) settle(i, false, answer);
+  };
+  QList<qsizetype> pending(to.size());
+  std::iota(pending.begin(), pending.end(), qsizetype(0));
+  qsizetype batch = to.size();  // what the server takes in one transaction, once it has said so
+  bool delivered = false;       // some recipient has the message
+  bool sent_ahead = false;      // the group's envelope went out with the message before
+
+  try {
+    while (!pending.isEmpty()) {
+      const QList<qsizetype> group = pending.first(std::min(batch, pending.size()));
+      pending.remove(0, group.size());
+      QList<QByteArray> addresses;
+      for (qsizetype i : group) addresses << to[i];
+      const EnvelopeAnswers answers =
+          sent_ahead ? read_envelope_answers(addresses.size()) : send_envelope(mail, addresses);
+      sent_ahead = false;
+      if (answers.mail.code != 250) {
+        drop_transaction(answers);
+        if (!delivered) refused(answers.mail);
+        settle_rest(answers.mail.describe());
+        break;
+      }
+      // 452: not in this transaction, maybe in the next (RFC 5321 section 4.5.3.1.10).
+      QList<qsizetype> accepted, deferred;
+      QString deferral;
+      for (qsizetype k = 0; k < group.size(); ++k) {
+        const SmtpReply& reply = answers.rcpt[k];
+        if (reply.code == 250 || reply.code == 251)
+          accepted << group[k];
+        else if (reply.code == 452) {
+          deferred << group[k];
+          deferral = reply.describe();
+        } else
+          settle(group[k], false, reply.describe());
+      }
+      if (accepted.isEmpty()) {
+        drop_transaction(answers);
+        // A server that takes nobody now takes none of those still waiting either.
+        if (!deferred.isEmpty()) settle_rest(deferral);
+        pending = {};
+        for (qsizetype i = 0; i < to.size(); ++i)
+          if (!settled[i]) pending << i;
+        continue;
+      }
+      // A refused DATA ends the session as it stands: closing drops the transaction.
+      if (answers.data->code != 354) {
+        if (!delivered) refused(*answers.data);
+        settle_rest(answers.data->describe());
+        break;
+      }
+      // A further transaction follows: its envelope may go with this message (RFC 2920
+      // section 3.1), which saves a round trip.
+      const QList<qsizetype> next = deferred + pending;
+      const qsizetype next_batch = deferred.isEmpty() ? batch : accepted.size();
+      qsizetype ahead = 0;
+      QByteArray out = data;
+      if (extensions_.contains("PIPELINING") && !next.isEmpty()) {
+        ahead = std::min(next_batch, next.size());
+        QList<QByteArray> next_addresses;
+        for (qsizetype i : next.first(ahead)) next_addresses << to[i];
+        out += envelope_group(mail, next_addresses);
+      }
+      send(out);
+      const SmtpReply done = read_reply();
+      if (done.code != 250) {
+        if (ahead == 0) {
+          reset_transaction();
+        } else if (const EnvelopeAnswers early = read_envelope_answers(ahead);
+                   early.data && early.data->code == 354) {
+          // The server waits for a message there: only closing ends that without one.
+          close();
+        } else {
+          reset_transaction();
+        }
+        if (!delivered) refused(done);
+        settle_rest(done.describe());
+        break;
+      }
+      for (qsizetype i : accepted) settle(i, true, {});
+      delivered = true;
+      batch = next_batch;
+      pending = next;
+      sent_ahead = ahead > 0;
+    }
+  } catch (const SmtpError& e) {
+    if (!delivered) throw;
+    // Some have the message: the others are told apart, not the whole send taken for failed.
+    settle_rest(QString::fromUtf8(e.what()));
   }
-  QStringList refusals;
-  for (const QByteArray& address : to) {
-    const SmtpReply reply = command("RCPT TO:<" + address + ">");
-    if (reply.code != 250 && reply.code != 251) refusals << reply.describe();
-  }
-  if (refusals.size() == to.size()) {
-    reset_transaction();
+  if (!delivered) {
+    QStringList refusals;
+    for (const SendOutcome::Recipient& r : outcome.recipients) refusals << r.answer;
     fail(to.size() == 1 ? refusals.first().toStdString()
                         : "the SMTP server refused every recipient: " +
                               refusals.join(QStringLiteral("; ")).toStdString());
   }
-  const SmtpReply go_ahead = command("DATA");
-  if (go_ahead.code != 354) {
-    reset_transaction();
-    refused(go_ahead);
+  return outcome;
+}
+
+QByteArray SmtpSession::envelope_group(const QByteArray& mail,
+                                       const QList<QByteArray>& recipients) {
+  QByteArray group = mail + "\r\n";
+  for (const QByteArray& address : recipients) group += "RCPT TO:<" + address + ">\r\n";
+  return group + "DATA\r\n";
+}
+
+SmtpSession::EnvelopeAnswers SmtpSession::read_envelope_answers(qsizetype recipients) {
+  EnvelopeAnswers answers;
+  answers.mail = read_reply();
+  for (qsizetype i = 0; i < recipients; ++i) answers.rcpt << read_reply();
+  answers.data = read_reply();
+  return answers;
+}
+
+SmtpSession::EnvelopeAnswers SmtpSession::send_envelope(const QByteArray& mail,
+                                                        const QList<QByteArray>& recipients) {
+  if (extensions_.contains("PIPELINING")) {
+    // RFC 2920: the whole envelope and DATA in one write, their answers read in order.
+    send(envelope_group(mail, recipients));
+    return read_envelope_answers(recipients.size());
   }
-  send(data);
-  const SmtpReply accepted = read_reply();
-  if (accepted.code != 250) {
-    reset_transaction();
-    refused(accepted);
+  EnvelopeAnswers answers;
+  answers.mail = command(mail);
+  if (answers.mail.code != 250) return answers;
+  bool any = false;
+  for (const QByteArray& address : recipients) {
+    answers.rcpt << command("RCPT TO:<" + address + ">");
+    any = any || answers.rcpt.last().code == 250 || answers.rcpt.last().code == 251;
   }
+  if (any) answers.data = command("DATA");
+  return answers;
+}
+
+void SmtpSession::drop_transaction(const EnvelopeAnswers& answers) {
+  // A server that let DATA through without a recipient waits for a message: an empty one
+  // goes nowhere (RFC 2920 section 3.1).
+  if (answers.data && answers.data->code == 354) {
+    send(".\r\n");
+    read_reply();
+  }
+  reset_transaction();
 }
 
 void SmtpSession::quit() {
   // The server's reply does not matter; that it comes does.
   command("QUIT");
+  HostConnection::close_orderly(*socket_);  // TLS's close_notify, within a short bound
   close();
 }
 
@@ -312,8 +446,9 @@ void SmtpSession::send(const QByteArray& bytes) {
 }
 
 SmtpReply SmtpSession::read_reply() {
-  // One limit for the whole reply: a server trickling a byte at a time cannot stretch it.
-  const QDeadlineTimer deadline(settings_.timeout_ms);
+  // Each wait has the time limit; the whole reply has a larger one, so that a server trickling
+  // a byte at a time cannot hold the session for ever.
+  const QDeadlineTimer whole(settings_.reply_limit_ms);
   for (;;) {
     try {
       if (auto reply = reader_.next()) return std::move(*reply);
@@ -321,13 +456,21 @@ SmtpReply SmtpSession::read_reply() {
       fail(std::string("the SMTP server's reply cannot be read: ") + e.what());
     }
     if (!socket_) fail("the connection to the SMTP server is closed");
-    if (socket_->bytesAvailable() == 0 &&
-        (deadline.hasExpired() || !socket_->waitForReadyRead(int(deadline.remainingTime())))) {
-      if (deadline.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError)
-        fail(QStringLiteral("the SMTP server did not answer within %1 seconds")
-                 .arg(seconds(settings_.timeout_ms))
-                 .toStdString());
-      fail("the SMTP server closed the connection");
+    if (socket_->bytesAvailable() == 0) {
+      const bool whole_binds = whole.remainingTime() < settings_.timeout_ms;
+      if (whole.hasExpired() || !socket_->waitForReadyRead(whole_binds ? int(whole.remainingTime())
+                                                                       : settings_.timeout_ms)) {
+        if (whole_binds &&
+            (whole.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError))
+          fail(QStringLiteral("the SMTP server's reply did not end within %1 seconds")
+                   .arg(seconds(settings_.reply_limit_ms))
+                   .toStdString());
+        if (socket_->error() == QAbstractSocket::SocketTimeoutError)
+          fail(QStringLiteral("the SMTP server did not answer within %1 seconds")
+                   .arg(seconds(settings_.timeout_ms))
+                   .toStdString());
+        fail("the SMTP server closed the connection");
+      }
     }
     reader_.feed(socket_->readAll());
   }

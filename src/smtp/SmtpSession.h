@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Account.h"
+#include "SendOutcome.h"
 #include "SmtpReplyReader.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QSslSocket;
@@ -27,6 +29,9 @@ class SmtpError : public std::runtime_error {
 // shorten the limit and name their implicit-TLS port.
 struct SmtpSettings {
   int timeout_ms = 15000;  // the connection attempt and every single wait on the network
+  // One whole reply, however its lines trickle in: a server sending a byte now and then never
+  // lets a single wait run out.
+  int reply_limit_ms = 120000;
   QList<QSslCertificate> extra_ca_certificates;
   // Submission over implicit TLS (RFC 8314) listens here; every other port uses STARTTLS.
   quint16 implicit_tls_port = 465;
@@ -48,13 +53,19 @@ class SmtpSession {
   // Connects, greets, secures the connection and logs in with the account's address and
   // password. Throws SmtpError.
   void open(const Account& account);
-  // One mail transaction: MAIL FROM (with SIZE when the server takes it), RCPT TO for each
-  // recipient, DATA. Succeeds when at least one recipient is accepted. Throws SmtpError.
-  void send_mail(const QString& sender, const QStringList& recipients, const QByteArray& message);
+  // Sends the message to every recipient it can: MAIL FROM (with SIZE when the server takes
+  // it), RCPT TO for each recipient, DATA, all in one go where the server offers PIPELINING.
+  // Recipients answered 452 ("not in this transaction") get the message in a further
+  // transaction on the same connection, until each is accepted or refused. Throws SmtpError
+  // when nobody got the message; once someone has, later failures refuse the rest instead, and
+  // the connection may then be closed.
+  SendOutcome send_mail(const QString& sender, const QStringList& recipients,
+                        const QByteArray& message);
   // QUIT, then closes the connection. Throws SmtpError when the server does not answer.
   void quit();
   // Closes the connection without a word.
   void close();
+  bool is_open() const { return socket_ != nullptr; }
 
   // The address of an envelope entry ("Name <a@b>" gives "a@b"), checked: it goes on a command
   // line. Throws SmtpError for an empty address, a control character, a character beyond
@@ -74,6 +85,19 @@ class SmtpSession {
   void start_tls();
   void greet();
   void log_in(const Account& account);
+  // The answers to one transaction's MAIL FROM, RCPT TOs and DATA. Without PIPELINING the
+  // RCPTs are sent only after MAIL FROM was accepted and DATA only after a recipient was.
+  struct EnvelopeAnswers {
+    SmtpReply mail;
+    QList<SmtpReply> rcpt;
+    std::optional<SmtpReply> data;
+  };
+  EnvelopeAnswers send_envelope(const QByteArray& mail, const QList<QByteArray>& recipients);
+  // MAIL FROM, the RCPT TOs and DATA as one piece, for a server with PIPELINING.
+  static QByteArray envelope_group(const QByteArray& mail, const QList<QByteArray>& recipients);
+  EnvelopeAnswers read_envelope_answers(qsizetype recipients);
+  // Ends a transaction that sends no message, after its envelope's answers are all in.
+  void drop_transaction(const EnvelopeAnswers& answers);
   SmtpReply command(const QByteArray& line);
   void send(const QByteArray& bytes);
   SmtpReply read_reply();

@@ -213,15 +213,25 @@ void ReplyComposer::_send_reply() {
                  account = account_, reply, bcc, host = &host_, item = item_,
                  self = QPointer<ReplyComposer>(this), open, running] {
       try {
-        ReplySender(settings).send(account, reply, bcc);
-        poster.post(
-            0, [host, item, self, open, running, id = reply.in_reply_to, n = int(bcc.size())] {
-              host->work_in_flight().end(running);
-              if (open())
-                self->_on_send_success(n);
-              else if (!id.isEmpty())
-                host->mark_as_replied(id, item);  // the reply went out: the list must say so
-            });
+        const SendOutcome outcome = ReplySender(settings).send(account, reply, bcc);
+        if (outcome.all_accepted())
+          poster.post(
+              0, [host, item, self, open, running, id = reply.in_reply_to, n = int(bcc.size())] {
+                host->work_in_flight().end(running);
+                if (open())
+                  self->_on_send_success(n);
+                else if (!id.isEmpty())
+                  host->mark_as_replied(id, item);  // the reply went out: the list must say so
+              });
+        else
+          poster.post(0, [host, item, self, open, running, id = reply.in_reply_to,
+                          subject = reply.subject, to = reply.to, outcome] {
+            host->work_in_flight().end(running);
+            if (open())
+              self->_on_send_partly_sent(outcome);
+            else
+              report_partly_sent_without_viewer(*host, {subject, to, id, item}, outcome);
+          });
       } catch (const std::exception& e) {
         poster.post(0, [host, self, open, running, subject = reply.subject, to = reply.to,
                         error = QString::fromUtf8(e.what())] {
@@ -259,6 +269,32 @@ void ReplyComposer::report_failure_without_viewer(ViewerHost& host, const QStrin
                             QStringLiteral("Could not send the reply \"%1\" to %2:\n\n%3\n\nIts "
                                            "viewer had been closed, so its text is gone.")
                                 .arg(subject, to, error));
+}
+
+void ReplyComposer::_on_send_partly_sent(const SendOutcome& outcome) {
+  send_btn->set_state(ThemedButton::State::Normal);
+  status_label->setText(QStringLiteral("⚠️ Partly sent"));
+  // Only the person answered makes it a reply; without them the composer keeps the text for
+  // another try with the address put right.
+  if (to_accepted(outcome)) {
+    if (!record_.message_id.isEmpty()) host_.mark_as_replied(record_.message_id, item_);
+    callbacks_.replied();
+  }
+  host_.dialogs().show_warning(window(), QStringLiteral("Reply Partly Sent"),
+                               ReplySender::partly_sent_text(outcome, MAX_REFUSAL_LINES));
+}
+
+void ReplyComposer::report_partly_sent_without_viewer(ViewerHost& host, const SentReply& reply,
+                                                      const SendOutcome& outcome) {
+  if (to_accepted(outcome) && !reply.message_id.isEmpty())
+    host.mark_as_replied(reply.message_id, reply.item);
+  host.show_status(
+      QStringLiteral("⚠️ The reply \"%1\" to %2 was partly sent").arg(reply.subject, reply.to));
+  host.dialogs().show_warning(
+      host.main_window(), QStringLiteral("Reply Partly Sent"),
+      QStringLiteral("The reply \"%1\" to %2, whose viewer had been closed:\n\n")
+              .arg(reply.subject, reply.to) +
+          ReplySender::partly_sent_text(outcome, MAX_REFUSAL_LINES));
 }
 
 void ReplyComposer::_on_send_error(const QString& error) {

@@ -4,6 +4,7 @@
 #include "Account.h"
 #include "EmailRecord.h"
 #include "ItemStore.h"
+#include "SendOutcome.h"
 
 #include <QPointer>
 #include <QRect>
@@ -53,6 +54,9 @@ class ReplyComposer : public QWidget {
   void _hide_reply();
   void _send_reply();
   void _on_send_success(int bcc_count);
+  // Some recipients refused, some not: a warning box lists the refused ones; the message
+  // counts as replied when its To address was among those accepted.
+  void _on_send_partly_sent(const SendOutcome& outcome);
   void _on_send_error(const QString& error);
 
   bool reply_visible = false;
@@ -67,6 +71,17 @@ class ReplyComposer : public QWidget {
   // owned by it name the reply by its subject and recipient.
   static void report_failure_without_viewer(ViewerHost& host, const QString& subject,
                                             const QString& to, const QString& error);
+  struct SentReply {
+    QString subject, to, message_id;
+    ItemRef item;
+  };
+  // The same for a reply that some of its recipients refused, marked replied as in the viewer.
+  static void report_partly_sent_without_viewer(ViewerHost& host, const SentReply& reply,
+                                                const SendOutcome& outcome);
+  static bool to_accepted(const SendOutcome& outcome) {
+    return !outcome.recipients.isEmpty() && outcome.recipients.first().accepted;
+  }
+  static constexpr qsizetype MAX_REFUSAL_LINES = 10;
   QWidget* build_address_rows();
   QWidget* build_writing_area();  // the text and the button row, the scroll bar beside both
   QWidget* build_button_row();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "🔌 Test" against the test servers, and scripted servers for what they won't do.
 #include "CorvantisApp.h"
-#include "DovecotMailbox.h"
+#include "MailServers.h"
 #include "MemoryCredentialStore.h"
 #include "RecordingDialogs.h"
 #include "ScriptedServer.h"
@@ -22,21 +22,26 @@ struct TestFixture : testing::Test {
   QWidget root;
   std::unique_ptr<CorvantisApp> app;
 
+  // The real servers get the generous limits of DovecotMailbox: a loaded machine may keep
+  // them silent for seconds. Only a test of the limit itself shortens it, and then only
+  // scripted servers that never answer meet it.
+  virtual ImapSettings imap_settings() const { return DovecotMailbox::settings(); }
   void SetUp() override {
     if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
-    ImapSettings imap = DovecotMailbox::settings();
-    imap.connect_timeout_ms = 3000;
-    imap.idle_timeout_ms = 1000;
+    const ImapSettings imap = imap_settings();
     SmtpSettings smtp;
     smtp.extra_ca_certificates = imap.extra_ca_certificates;
     app = std::make_unique<CorvantisApp>(
         &root,
         AppServices{std::make_shared<MemoryCredentialStore>(), dialogs, nullptr, imap, smtp});
   }
-  static Account account(const DovecotMailbox& box) {
+  // The account of `box` with an SMTP server: ours beside Dovecot, Postfix (STARTTLS) beside
+  // Cyrus and Courier.
+  static Account account(const TestMailbox& box) {
     Account a = box.account();
     a.smtp_server = "localhost";
-    a.smtp_port = DovecotMailbox::env("SMTP_PORT");
+    a.smtp_port = TestMailbox::env(box.server() == MailServer::Dovecot ? "SMTP_PORT"
+                                                                       : "POSTFIX_SUBMISSION_PORT");
     a.select = true;
     return a;
   }
@@ -59,8 +64,19 @@ struct TestFixture : testing::Test {
 
 }  // namespace
 
-TEST_F(TestFixture, TwoPassingAccountsGiveEightLinesAndTintsThatGoAfterFiveSeconds) {
-  DovecotMailbox first, second;
+// The test on each server.
+struct TestOn : TestFixture, testing::WithParamInterface<MailServer> {
+  void SetUp() override {
+    REQUIRE_MAIL_SERVER(GetParam());
+    TestFixture::SetUp();  // Cyrus refuses a login after 3 s, Courier after 5 s: within limits
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, TestOn, testing::ValuesIn(MAIL_SERVERS), mail_server_case_name);
+
+TEST_P(TestOn, TwoPassingAccountsGiveEightLinesAndTintsThatGoAfterFiveSeconds) {
+  const auto first_box = mailbox_on(GetParam()), second_box = mailbox_on(GetParam());
+  const TestMailbox &first = *first_box, &second = *second_box;
   Account disabled = account(second);
   disabled.enabled = "no";  // ticked: tested all the same
   app->grid->load_accounts({account(first), disabled});
@@ -73,14 +89,28 @@ TEST_F(TestFixture, TwoPassingAccountsGiveEightLinesAndTintsThatGoAfterFiveSecon
   EXPECT_EQ(report.split('\n').size(), 8);
   EXPECT_EQ(tint(0), qcolor(THEME.success_bg));
   EXPECT_EQ(tint(1), qcolor(THEME.success_bg));
-  ASSERT_TRUE(wait_until([&] { return tint(1) == plain1; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return tint(1) == plain1; }));
   EXPECT_GE(clock.elapsed(), 4900);
   EXPECT_EQ(tint(0), plain0);
   EXPECT_EQ(app->grid->get_all_accounts()[0].last_checked, "") << "nothing is written";
   EXPECT_FALSE(dir.exists("email_accounts.json"));
 }
 
-TEST_F(TestFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
+namespace {
+
+// A second of silence ends the IMAP part of a scripted server that never answers; no IMAP test
+// of this fixture reaches the real server.
+struct ShortSilenceFixture : TestFixture {
+  ImapSettings imap_settings() const override {
+    ImapSettings s = DovecotMailbox::settings();
+    s.idle_timeout_ms = 1000;
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST_F(ShortSilenceFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
   DovecotMailbox box;
   // IMAP refused, SMTP fine.
   Account refused = account(box);
@@ -122,8 +152,9 @@ TEST_F(TestFixture, EachFailureGetsItsLineAndTheTestGoesOn) {
   EXPECT_EQ(tint(3), qcolor(THEME.error_bg));
 }
 
-TEST_F(TestFixture, AWrongPasswordFailsBothLoginsWithoutShowingIt) {
-  DovecotMailbox box;
+TEST_P(TestOn, AWrongPasswordFailsBothLoginsWithoutShowingIt) {
+  const auto mailbox = mailbox_on(GetParam());
+  const TestMailbox& box = *mailbox;
   Account wrong = account(box);
   wrong.password = "not-the-password-7Qz";
   app->grid->load_accounts({wrong});
@@ -131,7 +162,8 @@ TEST_F(TestFixture, AWrongPasswordFailsBothLoginsWithoutShowingIt) {
   const QStringList lines = report.split('\n');
   ASSERT_EQ(lines.size(), 4) << report.toStdString();
   EXPECT_TRUE(lines[2].startsWith("  ❌ IMAP: ")) << lines[2].toStdString();
-  EXPECT_TRUE(lines[3].startsWith("  ❌ SMTP: ")) << lines[3].toStdString();
+  EXPECT_FALSE(lines[2].contains("did not answer")) << "the server's refusal, not a time limit";
+  EXPECT_TRUE(lines[3].startsWith("  ❌ SMTP: 535 ")) << lines[3].toStdString();
   EXPECT_FALSE(report.contains("7Qz"));
   EXPECT_EQ(tint(0), qcolor(THEME.error_bg));
 }

@@ -2,8 +2,8 @@
 // Deleting messages on the test Dovecot, from the list and from a viewer, and against a
 // scripted server that stops answering.
 #include "CorvantisApp.h"
-#include "DovecotMailbox.h"
 #include "EmailViewerWindow.h"
+#include "MailServers.h"
 #include "MemoryCredentialStore.h"
 #include "MessageDeleter.h"
 #include "RecordingDialogs.h"
@@ -64,12 +64,23 @@ struct DeletionFixture : testing::Test {
 
 }  // namespace
 
-TEST_F(DeletionFixture, ABatchOverTwoAccountsOneRefusingItsLogin) {
-  DovecotMailbox mine, other;
-  mine.add("INBOX", DovecotMailbox::message("first", "d1@test"));
-  mine.add("INBOX", DovecotMailbox::message("first, a copy", "d1@test"));  // same Message-ID
-  mine.add("INBOX", DovecotMailbox::message("second", "d2@test"));
-  mine.add("INBOX", DovecotMailbox::message("kept", "keep@test"));
+// Batch and single deletion on each server.
+struct DeletionOn : DeletionFixture, testing::WithParamInterface<MailServer> {
+  void SetUp() override {
+    REQUIRE_MAIL_SERVER(GetParam());
+    DeletionFixture::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, DeletionOn, testing::ValuesIn(MAIL_SERVERS), mail_server_case_name);
+
+TEST_P(DeletionOn, ABatchOverTwoAccountsOneRefusingItsLogin) {
+  const auto mine_box = mailbox_on(GetParam()), other_box = mailbox_on(GetParam());
+  TestMailbox &mine = *mine_box, &other = *other_box;
+  mine.add("INBOX", TestMailbox::message("first", "d1@test"));
+  mine.add("INBOX", TestMailbox::message("first, a copy", "d1@test"));  // same Message-ID
+  mine.add("INBOX", TestMailbox::message("second", "d2@test"));
+  mine.add("INBOX", TestMailbox::message("kept", "keep@test"));
   Account refused = other.account();
   refused.password = "wrong";
   const Account account = mine.account();
@@ -216,7 +227,7 @@ TEST_F(DeletionFixture, AViewersDeleteClosesItAfterTheDeletion) {
   EXPECT_EQ(app->email_grid->num_rows(), 0);
   EXPECT_EQ(app->status_var.value(), "✅ Email deleted from server.");
   EXPECT_EQ(box.count("INBOX"), 0);
-  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }));
 
   // A viewer of an earlier run deletes its own message, not the new E1.
   box.add("INBOX", DovecotMailbox::message("mine", "mine@test"));
@@ -277,9 +288,10 @@ TEST_F(DeletionFixture, AnOutcomeAfterANewCheckRunTouchesNoNewRow) {
   EXPECT_EQ(box.count("INBOX"), 0);
 }
 
-TEST_F(DeletionFixture, TheSingleCommandsEveryPath) {
-  DovecotMailbox box;
-  box.add("INBOX", DovecotMailbox::message("one", "one@test"));
+TEST_P(DeletionOn, TheSingleCommandsEveryPath) {
+  const auto mailbox = mailbox_on(GetParam());
+  TestMailbox& box = *mailbox;
+  box.add("INBOX", TestMailbox::message("one", "one@test"));
   Account wrong = box.account();
   wrong.password = "wrong";
   app->_add_email_batch(

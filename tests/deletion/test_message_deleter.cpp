@@ -116,7 +116,8 @@ TEST(MessageDeleter, FlagsAndExpungesExactlyTheChosenMessagesByUid) {
     ScriptedServer server(script(UIDPLUS_LOGIN, steps, pipelined));
     std::vector<DeletionItem> items;
     for (const EmailRecord& r : records) items.push_back({"E", r, account_of(server)});
-    const DeletionTally tally = MessageDeleter(short_limits(), pipelined).delete_batch(items);
+    const DeletionTally tally =
+        MessageDeleter(DovecotMailbox::settings(), pipelined).delete_batch(items);
     EXPECT_EQ(server.problems(), QStringList{});
     // The server thread plays its closing "X" after the client has its last answer.
     EXPECT_TRUE(wait_until([&] { return server.finished(); }));
@@ -272,7 +273,7 @@ TEST(MessageDeleter, HitsOfEverySearchCountWhateverItsAnswer) {
       {{"UID EXPUNGE 8", {"OK"}}}};
   ScriptedServer server(script(UIDPLUS_LOGIN, steps, true));
   const DeletionTally tally =
-      MessageDeleter(short_limits())
+      MessageDeleter(DovecotMailbox::settings())
           .delete_batch({{"E1", message("a", "<a@x>"), account_of(server)},
                          {"E2", message("b", "<b@x>"), account_of(server)}});
   EXPECT_EQ(server.problems(), QStringList{});
@@ -297,7 +298,7 @@ TEST(MessageDeleter, OneAddressOnTwoServersIsTwoMailboxes) {
   ScriptedServer old_server(script(UIDPLUS_LOGIN, one_message("<old@x>", 3), true));
   ScriptedServer new_server(script(UIDPLUS_LOGIN, one_message("<new@x>", 8), true));
   const DeletionTally tally =
-      MessageDeleter(short_limits())
+      MessageDeleter(DovecotMailbox::settings())
           .delete_batch({{"E1", message("old", "<old@x>"), account_of(old_server)},
                          {"E2", message("new", "<new@x>"), account_of(new_server)}});
   EXPECT_EQ(old_server.problems(), QStringList{});
@@ -409,7 +410,8 @@ TEST(MessageDeleter, TheSingleCommandFailsOnARefusedFlagOrExpunge) {
     lines = lines.mid(0, lines.indexOf(QRegularExpression("C: A\\d+ LOGOUT"))) + QStringList{"X"};
     ScriptedServer server(lines);
     try {
-      MessageDeleter(short_limits()).delete_one(message("a", "<a@x>"), account_of(server));
+      MessageDeleter(DovecotMailbox::settings())
+          .delete_one(message("a", "<a@x>"), account_of(server));
       ADD_FAILURE() << "no failure";
     } catch (const ImapError& e) {
       EXPECT_EQ(std::string(e.what()), c.error);

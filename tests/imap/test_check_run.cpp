@@ -2,7 +2,7 @@
 // Check runs from the "📬 Check Emails" button to the summary, against the test Dovecot and,
 // for the faults it will not produce, a scripted server.
 #include "CorvantisApp.h"
-#include "DovecotMailbox.h"
+#include "MailServers.h"
 #include "MainToolbar.h"
 #include "MemoryCredentialStore.h"
 #include "OptionsBar.h"
@@ -177,19 +177,18 @@ TEST_F(CheckFixture, RowsFlashGreenForFourSecondsAndRedForFive) {
   Account refused = bad.account();
   refused.password = "nope";
   set_accounts({good.account(), refused});
-  // Every change of a row's colour, with the time it happened.
+  // Every change of a row's colour, with the time the task making it was due: a loaded
+  // machine may run a task late, but the time it was meant for tells 4 s from 5 s.
   struct Change {
     int row;
     QColor colour;
-    qint64 at_ms;
+    qint64 due_ms;
   };
   std::vector<Change> changes;
-  QElapsedTimer clock;
-  clock.start();
   QObject::connect(app->grid->model(), &QAbstractItemModel::dataChanged,
                    [&](const QModelIndex& from, const QModelIndex& to) {
                      for (int r = from.row(); r <= to.row(); ++r)
-                       changes.push_back({r, row_colour(r), clock.elapsed()});
+                       changes.push_back({r, row_colour(r), app->ui_queue().running_task_due_ms()});
                    });
   const QColor plain[2] = {row_colour(0), row_colour(1)};
   check();
@@ -211,10 +210,11 @@ TEST_F(CheckFixture, RowsFlashGreenForFourSecondsAndRedForFive) {
     ASSERT_EQ(of_row.size(), 2u) << e.row;
     EXPECT_EQ(of_row[0].colour, qcolor(e.flash)) << e.row;
     EXPECT_EQ(of_row[1].colour, plain[e.row]) << e.row;
-    const qint64 lasted = of_row[1].at_ms - of_row[0].at_ms;
-    // Measured between two tasks' runs, so either may be late; the bounds still tell 4 s
-    // from 5 s.
-    EXPECT_GE(lasted, e.lasts_ms - 500) << e.row;
+    ASSERT_GE(of_row[0].due_ms, 0) << "the flash came from a task";
+    ASSERT_GE(of_row[1].due_ms, 0) << "the reset came from a task";
+    // The reset is posted with the flash (the worker may be held up between the two posts).
+    const qint64 lasted = of_row[1].due_ms - of_row[0].due_ms;
+    EXPECT_GE(lasted, e.lasts_ms - 50) << e.row;
     EXPECT_LT(lasted, e.lasts_ms + 900) << e.row;
   }
 }
@@ -256,6 +256,40 @@ TEST_F(CheckFixture, NewOnlyOnceAcrossRunsAndFolders) {
   EXPECT_EQ(notifier->requests.size(), 1u);  // nothing new, nothing announced
   EXPECT_EQ(seen_file().at(box.account().email.toStdString()).size(), 3u);
   EXPECT_EQ(list().size(), 5u);  // the second run replaced the first one's rows
+}
+
+// A check from the button on each server: the inbox and the spam folder listed, the second run
+// finding nothing new.
+struct CheckOn : CheckFixture, testing::WithParamInterface<MailServer> {
+  void SetUp() override {
+    REQUIRE_MAIL_SERVER(GetParam());
+    CheckFixture::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, CheckOn, testing::ValuesIn(MAIL_SERVERS), mail_server_case_name);
+
+TEST_P(CheckOn, ListsTheInboxAndTheSpamFolderAndAnnouncesOnlyOnce) {
+  const auto box = mailbox_on(GetParam());
+  const QString junk = box->spam_folder();
+  box->make_folder(junk);
+  box->add("INBOX", TestMailbox::message("first", "c1@test"), /*seen=*/true);
+  box->add("INBOX", TestMailbox::message("second", "c2@test"));
+  box->add(junk, TestMailbox::message("offer", "c3@test"));
+  set_accounts({box->account()});
+  app->options_bar()->check_spam_box()->setChecked(true);
+
+  check();
+  QStringList listed;
+  for (const EmailListRow& row : list()) listed << row.subject;
+  EXPECT_EQ(listed, (QStringList{"second", "first", "[Junk] offer"})) << "INBOX. is left out";
+  EXPECT_EQ(statuses.last(), "✅ 3 email(s) · 2 unread · 3 new — Double-click to open");
+  ASSERT_EQ(notifier->requests.size(), 1u);
+  EXPECT_EQ(notifier->requests[0].message, "second\nfirst\noffer");
+
+  check();
+  EXPECT_EQ(statuses.last(), "✅ 3 email(s) · 2 unread · 0 new — Double-click to open");
+  EXPECT_EQ(notifier->requests.size(), 1u);
 }
 
 TEST_F(CheckFixture, SinceModeSearchesFromTheStartOfThePickedDay) {
@@ -371,7 +405,7 @@ Account local_account(const char* email, const QString& port,
 
 ImapSettings short_limits() {
   ImapSettings s = DovecotMailbox::settings();
-  s.connect_timeout_ms = 2000;
+  s.connect_timeout_ms = 30000;  // the handshake is not what these tests time
   s.idle_timeout_ms = 1500;
   return s;
 }
@@ -431,7 +465,11 @@ TEST_F(CheckFixture, ASecondPressDuringARunStartsNothingAndASilentServerEndsInAn
 }
 
 TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
-  start(short_limits());
+  // The readers wait 5 s for their silent servers: a close that waited for them would take
+  // that long, while a loaded machine still closes well within 4 s.
+  ImapSettings limits = short_limits();
+  limits.idle_timeout_ms = 5000;
+  start(limits);
   // Every reader is busy with a silent server; the account after them waits for a free one.
   std::vector<std::unique_ptr<ScriptedServer>> silent;
   std::vector<Account> accounts;
@@ -455,7 +493,7 @@ TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   closing.start();
   app.reset();
   root.reset();
-  EXPECT_LT(closing.elapsed(), 1000);
+  EXPECT_LT(closing.elapsed(), 4000);
   // The readers' waits end with the time limit: the servers see the connections close. The
   // run must then find nothing to post to and stop. One that went on would connect for the
   // next account once a reader was free, then write the files; none of that may come.

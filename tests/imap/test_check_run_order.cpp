@@ -65,19 +65,16 @@ QString fetch_answer(const QString& subject) {
   return QStringLiteral("S: * 1 FETCH (BODY[] {%1}\r\n%2)").arg(msg.size()).arg(msg);
 }
 
-// One account's session: LOGIN goes with SELECT and SEARCH, SEARCH UNSEEN with the FETCH.
+// One account's session: LOGIN alone, then SELECT with SEARCH, SEARCH UNSEEN with the FETCH.
 // `first` comes before the greeting ("H" holds the server until released).
 QStringList script(int i, const QStringList& first = {}) {
   QStringList s = first;
   s << "S: * OK [CAPABILITY IMAP4rev1] ready"
-    << "C: A0001 LOGIN " + address(i) + " \"p\""
-    << "C: A0002 SELECT INBOX"
-    << "C: A0003 SEARCH ALL";
-  if (i == REFUSING)
-    return s << "S: A0001 NO [AUTHENTICATIONFAILED] wrong password"
-             << "S: A0002 BAD not logged in"
-             << "S: A0003 BAD not logged in";
+    << "C: A0001 LOGIN " + address(i) + " \"p\"";
+  if (i == REFUSING) return s << "S: A0001 NO [AUTHENTICATIONFAILED] wrong password";
   return s << "S: A0001 OK logged in"
+           << "C: A0002 SELECT INBOX"
+           << "C: A0003 SEARCH ALL"
            << "S: * 1 EXISTS"
            << "S: A0002 OK [READ-WRITE] selected"
            << "S: * SEARCH 1"

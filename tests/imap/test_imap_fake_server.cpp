@@ -18,10 +18,18 @@ const QStringList LOGIN = {
     "S: A0001 OK done", "C: A0002 LOGIN u@x \"p w\"", "S: A0002 OK logged in",
 };
 
+// Generous limits: a scripted server may be slow to answer on a loaded machine.
 ImapSettings settings() {
   ImapSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.connect_timeout_ms = 3000;
+  s.connect_timeout_ms = 30000;
+  s.idle_timeout_ms = 30000;
+  return s;
+}
+
+// For the tests of the silence limit itself, against a server that never answers.
+ImapSettings short_silence() {
+  ImapSettings s = settings();
   s.idle_timeout_ms = 1000;
   return s;
 }
@@ -36,9 +44,9 @@ Account account(quint16 port, const QString& host = QStringLiteral("localhost"))
 }
 
 QString failure_of(ScriptedServer& server, const QString& host = QStringLiteral("localhost"),
-                   int num = 5) {
+                   int num = 5, const ImapSettings& limits = settings()) {
   try {
-    MailboxReader(settings()).fetch_emails(account(server.port(), host), num);
+    MailboxReader(limits).fetch_emails(account(server.port(), host), num);
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   }
@@ -85,14 +93,18 @@ TEST(ImapFakeServer, GreetingAndCapabilityMustBeRight) {
   }
 }
 
-// Commands that need no earlier answer go together, in this order: LOGIN, the spam probe,
-// the inbox's SELECT and search; then SEARCH UNSEEN with the FETCHes. The server answers
-// nothing before it has read a whole group, so a client waiting in between fails here.
+// LOGIN goes alone; then the commands that need no earlier answer go together, in this
+// order: the spam probe, the inbox's SELECT and search; then SEARCH UNSEEN with the FETCHes.
+// The server answers nothing before it has read a whole group, so a client waiting in between
+// fails here; and like Courier's login it drops whatever came with LOGIN, so a client sending
+// anything behind LOGIN waits for answers that never come.
 TEST(ImapFakeServer, PipelinedCommandsGoInTheirWireOrder) {
   REQUIRE_TESTENV();
-  // The greeting carries the capabilities: no CAPABILITY command.
+  // The greeting carries the capabilities: no CAPABILITY command. The login's answer names
+  // LOGINDISABLED, as Cyrus's does although the login worked: it changes nothing.
   QStringList script = {"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready",
-                        "C: A0001 LOGIN u@x \"p w\""};
+                        "C: A0001 LOGIN u@x \"p w\"", "D",
+                        "S: A0001 OK [CAPABILITY IMAP4rev1 LOGINDISABLED UIDPLUS] logged in"};
   const QStringList probes = {"[Gmail]/Spam",    "Junk",           "Spam",       "\"Bulk Mail\"",
                               "\"Junk E-mail\"", "\"Junk Email\"", "INBOX.Spam", "INBOX.Junk",
                               "INBOX.spam",      "INBOX.junk",     "promotions", "Promotions",
@@ -101,7 +113,6 @@ TEST(ImapFakeServer, PipelinedCommandsGoInTheirWireOrder) {
     script << QStringLiteral("C: A%1 EXAMINE %2").arg(i + 2, 4, 10, QChar('0')).arg(probes[i]);
   script << "C: A0016 SELECT INBOX"
          << "C: A0017 SEARCH ALL"
-         << "S: A0001 OK [CAPABILITY IMAP4rev1 UIDPLUS] logged in"
          << "S: A0002 NO no such folder";
   // Both "Junk" and "Spam" open: the first in the candidates' order wins.
   script << "S: * 4 EXISTS"
@@ -150,20 +161,22 @@ TEST(ImapFakeServer, PipelinedCommandsGoInTheirWireOrder) {
   }
 }
 
-// The commands sent with LOGIN share its fate: a refused login fails with the server's own
-// text, also when the server then closes the connection instead of answering the rest; and a
-// refused SELECT leaves its search unread.
-TEST(ImapFakeServer, CommandsSentWithTheLoginShareItsFate) {
+// Nothing goes behind LOGIN: a refused login fails with the server's own text, and nothing
+// else was sent (Courier counts each such command as a protocol violation); after an accepted
+// one, a refused SELECT leaves its search unread.
+TEST(ImapFakeServer, NothingGoesBehindTheLogin) {
   REQUIRE_TESTENV();
-  const QStringList login = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",
-                             "C: A0002 SELECT INBOX", "C: A0003 SEARCH ALL"};
+  const QStringList login = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\""};
   {
     ScriptedServer server(QStringList(login) << "S: A0001 NO [AUTHENTICATIONFAILED] wrong password"
-                                             << "X");
+                                             << "W");
     EXPECT_EQ(failure_of(server), "[AUTHENTICATIONFAILED] wrong password");
+    EXPECT_EQ(server.rest_after_close(), QByteArray());
   }
   {
     ScriptedServer server(QStringList(login) << "S: A0001 OK"
+                                             << "C: A0002 SELECT INBOX"
+                                             << "C: A0003 SEARCH ALL"
                                              << "S: A0002 NO [NONEXISTENT] no inbox"
                                              << "S: A0003 BAD no mailbox selected"
                                              << "C: A0004 LOGOUT"
@@ -183,16 +196,15 @@ TEST(ImapFakeServer, CommandsSentWithTheLoginShareItsFate) {
 // fails the reading fails it at once, without waiting for the answers to the rest.
 TEST(ImapFakeServer, EachPipelinedAnswerCountsAsItWouldAlone) {
   REQUIRE_TESTENV();
-  const QStringList sent = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",
-                            "C: A0002 SELECT INBOX", "C: A0003 SEARCH ALL"};
-  const QStringList selected = {"S: A0001 OK",
-                                "S: * 2 EXISTS",
-                                "S: A0002 OK [READ-WRITE] ok",
-                                "S: * SEARCH 1 2",
-                                "S: A0003 OK",
-                                "C: A0004 SEARCH UNSEEN",
-                                "C: A0005 FETCH 2 (BODY.PEEK[])",
-                                "C: A0006 FETCH 1 (BODY.PEEK[])"};
+  const QStringList sent = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\""};
+  const QStringList logged_in = {"S: A0001 OK", "C: A0002 SELECT INBOX", "C: A0003 SEARCH ALL"};
+  const QStringList selected = QStringList(logged_in) << "S: * 2 EXISTS"
+                                                      << "S: A0002 OK [READ-WRITE] ok"
+                                                      << "S: * SEARCH 1 2"
+                                                      << "S: A0003 OK"
+                                                      << "C: A0004 SEARCH UNSEEN"
+                                                      << "C: A0005 FETCH 2 (BODY.PEEK[])"
+                                                      << "C: A0006 FETCH 1 (BODY.PEEK[])";
   const QString two = "S: " + QString::fromLatin1(fetch_answer(2, "two"));
   const QString one = "S: " + QString::fromLatin1(fetch_answer(1, "one"));
   const QStringList logout = {"C: A0007 LOGOUT", "S: * BYE", "S: A0007 OK"};
@@ -206,8 +218,7 @@ TEST(ImapFakeServer, EachPipelinedAnswerCountsAsItWouldAlone) {
       {"a refused login, the rest unanswered",
        {"S: A0001 NO [AUTHENTICATIONFAILED] nope", "W"},
        "[AUTHENTICATIONFAILED] nope"},
-      {"the connection lost after the login",
-       {"S: A0001 OK", "X"},
+      {"the connection lost after the login", QStringList(logged_in) << "X",
        "the connection to the IMAP server was lost"},
       {"a refused unread search: nothing unread",
        QStringList(selected) << "S: A0004 NO not now" << two << "S: A0005 OK" << one
@@ -333,7 +344,8 @@ TEST(ImapFakeServer, BrokenAndSilentConnectionsFailTheCall) {
     QStringList script = base;
     script << "W";
     ScriptedServer server(script);
-    EXPECT_EQ(failure_of(server), "the IMAP server did not answer within 1 seconds");
+    EXPECT_EQ(failure_of(server, QStringLiteral("localhost"), 5, short_silence()),
+              "the IMAP server did not answer within 1 seconds");
   }
 }
 
@@ -562,7 +574,7 @@ TEST(ImapFakeServer, PipelinedResultsArriveOneByOne) {
                         << "C: A0004 FETCH 2 (BODY.PEEK[])"
                         << "S: " + QString::fromLatin1(fetch_answer(1, "one")) << "S: A0003 OK"
                         << "W");
-  ImapSession session(settings());
+  ImapSession session(short_silence());
   session.open(account(server.port()));
   std::vector<std::pair<std::size_t, QByteArray>> taken;
   QString failure;

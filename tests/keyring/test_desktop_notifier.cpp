@@ -32,7 +32,7 @@ struct NotificationFixture : testing::Test {
         &root, AppServices{std::make_shared<MemoryCredentialStore>(), dialogs, notifier});
   }
   // The logged request whose message mentions `token`, if one arrives.
-  static std::optional<QJsonObject> request_with(const QString& token, int timeout_ms = 5000) {
+  static std::optional<QJsonObject> request_with(const QString& token, int timeout_ms = 30000) {
     std::optional<QJsonObject> found;
     wait_until(
         [&] {

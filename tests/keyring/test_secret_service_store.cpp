@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Secret Service store against a real, unlocked gnome-keyring on a private session bus.
+// The Secret Service store against a real gnome-keyring on a private session bus.
+#include "AccountsFile.h"
+#include "AccountsStorage.h"
 #include "CorvantisApp.h"
+#include "PrivateCollection.h"
 #include "RecordingDialogs.h"
 #include "SecretServiceStore.h"
 #include "TempWorkDir.h"
 
 #include <gtest/gtest.h>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QWidget>
 #include <cstdlib>
@@ -16,9 +20,51 @@ namespace {
 #define REQUIRE_KEYRING() \
   if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv"
 
+using Unlock = CredentialStore::Unlock;
+
 // A user name no other test uses, so tests may run in parallel on one keyring.
 QString unique_user(const char* tag) {
   return QStringLiteral("%1-%2@example.test").arg(tag, QUuid::createUuid().toString(QUuid::Id128));
+}
+
+std::optional<QString> secret_of(SecretServiceStore& store, const QString& user,
+                                 const QString& service = CREDENTIAL_SERVICE) {
+  const auto entry = store.read(service, user, Unlock::DontAsk);
+  return entry ? std::optional(entry->secret) : std::nullopt;
+}
+
+QStringList directories_of(SecretServiceStore& store, const QString& user) {
+  const auto entry = store.read(CREDENTIAL_SERVICE, user, Unlock::DontAsk);
+  return entry ? entry->directories : QStringList{QStringLiteral("<no entry>")};
+}
+
+// What `secret-tool` prints about the program's entries of `user`, as the user would look. (Not
+// every entry of the service: tests beside this one remove theirs, or keep them locked.)
+QByteArray listed(const QString& user) {
+  QProcess search;
+  search.setProcessChannelMode(QProcess::MergedChannels);
+  search.start(QStringLiteral("secret-tool"),
+               {"search", "--all", "service", CREDENTIAL_SERVICE, "username", user});
+  search.waitForFinished(30000);
+  return search.readAll();
+}
+
+// An entry made by hand, as a user following an older README would.
+void store_by_hand(const QString& user, const QByteArray& secret) {
+  QProcess tool;
+  tool.start(QStringLiteral("secret-tool"),
+             {"store", "--label=by hand", "service", CREDENTIAL_SERVICE, "username", user});
+  tool.write(secret);
+  tool.closeWriteChannel();
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+}
+
+Account account(const QString& email, const QString& password) {
+  Account a = DEFAULTS;
+  a.email = email;
+  a.password = password;
+  return a;
 }
 
 }  // namespace
@@ -27,15 +73,25 @@ TEST(SecretServiceStore, WritesReplacesAndReadsEntries) {
   REQUIRE_KEYRING();
   SecretServiceStore store;
   const QString user = unique_user("Jörg");
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user), std::nullopt);
-  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("pässwörd 📧 with spaces"));
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user), QStringLiteral("pässwörd 📧 with spaces"));
-  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("second"));
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user), QStringLiteral("second"));
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user.toLower()), std::nullopt) << "letter case counts";
-  EXPECT_EQ(store.read(QStringLiteral("Other service"), user), std::nullopt);
-  store.write(CREDENTIAL_SERVICE, user, QString());
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user), QString());
+  EXPECT_EQ(secret_of(store, user), std::nullopt);
+  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("pässwörd 📧 with spaces"), "/one");
+  EXPECT_EQ(secret_of(store, user), QStringLiteral("pässwörd 📧 with spaces"));
+  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("second"), "/two");
+  EXPECT_EQ(secret_of(store, user), QStringLiteral("second"));
+  EXPECT_EQ(directories_of(store, user), (QStringList{"/one", "/two"}));
+  EXPECT_EQ(secret_of(store, user.toLower()), std::nullopt) << "letter case counts";
+  EXPECT_EQ(secret_of(store, user, QStringLiteral("Other service")), std::nullopt);
+  store.write(CREDENTIAL_SERVICE, user, QString(), "/one");
+  EXPECT_EQ(secret_of(store, user), QString());
+  EXPECT_EQ(directories_of(store, user), (QStringList{"/one", "/two"}));
+  // Still one entry, under the names an older version used.
+  const QByteArray shown = listed(user);
+  EXPECT_EQ(shown.count(("attribute.username = " + user).toUtf8()), 1) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("schema = org.freedesktop.Secret.Generic")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(
+      ("attribute." + SecretServiceStore::directory_attribute("/one") + " = /one").toUtf8()))
+      << shown.toStdString();
+  store.remove(CREDENTIAL_SERVICE, user);
 }
 
 TEST(SecretServiceStore, RemovesOneEntryAndNoOther) {
@@ -43,15 +99,16 @@ TEST(SecretServiceStore, RemovesOneEntryAndNoOther) {
   SecretServiceStore store;
   const QString user = unique_user("gone");
   const QString upper = user.toUpper();
-  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("removed"));
-  store.write(CREDENTIAL_SERVICE, upper, QStringLiteral("kept: letter case counts"));
-  store.write(QStringLiteral("Other service"), user, QStringLiteral("kept: another service"));
+  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("removed"), "/d");
+  store.write(CREDENTIAL_SERVICE, upper, QStringLiteral("kept: letter case counts"), "/d");
+  store.write(QStringLiteral("Other service"), user, QStringLiteral("kept: another service"), "/d");
   store.remove(CREDENTIAL_SERVICE, user);
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user), std::nullopt);
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, upper), QStringLiteral("kept: letter case counts"));
-  EXPECT_EQ(store.read(QStringLiteral("Other service"), user),
+  EXPECT_EQ(secret_of(store, user), std::nullopt);
+  EXPECT_EQ(secret_of(store, upper), QStringLiteral("kept: letter case counts"));
+  EXPECT_EQ(secret_of(store, user, QStringLiteral("Other service")),
             QStringLiteral("kept: another service"));
   EXPECT_NO_THROW(store.remove(CREDENTIAL_SERVICE, user)) << "no entry is no error";
+  EXPECT_NO_THROW(store.release(CREDENTIAL_SERVICE, user, "/d")) << "no entry is no error";
   store.remove(CREDENTIAL_SERVICE, upper);
   store.remove(QStringLiteral("Other service"), user);
 }
@@ -62,25 +119,30 @@ TEST(SecretServiceStore, RefusesWhatACStringCannotHold) {
   REQUIRE_KEYRING();
   SecretServiceStore store;
   const QString user = unique_user("nul");
-  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("the right one"));
+  store.write(CREDENTIAL_SERVICE, user, QStringLiteral("the right one"), "/d");
   for (const QChar control : {QChar(0), QChar(1), QChar(0x7f), QChar(0x85)}) {
     const QString longer = user + control + QStringLiteral("evil");
-    EXPECT_THROW(store.write(CREDENTIAL_SERVICE, longer, QStringLiteral("wrong")),
+    EXPECT_THROW(store.write(CREDENTIAL_SERVICE, longer, QStringLiteral("wrong"), "/d"),
                  CredentialStoreError)
         << int(control.unicode());
-    EXPECT_THROW(store.read(CREDENTIAL_SERVICE, longer), CredentialStoreError)
+    EXPECT_THROW(store.read(CREDENTIAL_SERVICE, longer, Unlock::Ask), CredentialStoreError)
+        << int(control.unicode());
+    EXPECT_THROW(store.record_use(CREDENTIAL_SERVICE, longer, "/e"), CredentialStoreError)
+        << int(control.unicode());
+    EXPECT_THROW(store.release(CREDENTIAL_SERVICE, longer, "/d"), CredentialStoreError)
         << int(control.unicode());
     EXPECT_THROW(store.remove(CREDENTIAL_SERVICE, longer), CredentialStoreError)
         << int(control.unicode());
   }
   const QString cut = QStringLiteral("the right one") + QChar(0) + QStringLiteral(" and more");
   try {
-    store.write(CREDENTIAL_SERVICE, user, cut);
+    store.write(CREDENTIAL_SERVICE, user, cut, "/d");
     ADD_FAILURE() << "a secret with a NUL was stored";
   } catch (const CredentialStoreError& e) {
     EXPECT_EQ(std::string(e.what()).find("right one"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, user), QStringLiteral("the right one"));
+  EXPECT_EQ(secret_of(store, user), QStringLiteral("the right one"));
+  EXPECT_EQ(directories_of(store, user), QStringList{"/d"});
   store.remove(CREDENTIAL_SERVICE, user);
 }
 
@@ -109,6 +171,8 @@ TEST(SecretServiceStore, AccountsRoundTripThroughTheKeyring) {
   EXPECT_EQ(app.grid->get_row_data(0).password, a.password);
   EXPECT_EQ(app.grid->get_row_data(1).password, b.password);
   EXPECT_TRUE(dialogs->shown.empty());
+  SecretServiceStore store;
+  for (const QString& user : {a.email, b.email}) store.remove(CREDENTIAL_SERVICE, user);
 }
 
 // A deleted row's password leaves the keyring with the next save; the entries of other
@@ -120,7 +184,7 @@ TEST(SecretServiceStore, DeletingARowAndSavingRemovesItsPassword) {
   SecretServiceStore store;
   const QString kept = unique_user("kept"), deleted = unique_user("deleted"),
                 again = unique_user("again"), elsewhere = unique_user("elsewhere");
-  store.write(CREDENTIAL_SERVICE, elsewhere, QStringLiteral("another directory's"));
+  store.write(CREDENTIAL_SERVICE, elsewhere, QStringLiteral("another directory's"), "/elsewhere");
   {
     QWidget root;
     CorvantisApp app(&root, AppServices{nullptr, dialogs});
@@ -140,29 +204,125 @@ TEST(SecretServiceStore, DeletingARowAndSavingRemovesItsPassword) {
     dialogs->answers.push_back(true);
     app.delete_selected_row();
   }
-  Account back = DEFAULTS;
-  back.email = again;
-  back.password = QStringLiteral("typed again");
-  app.grid->add_row(back);
+  app.grid->add_row(account(again, QStringLiteral("typed again")));
   app.save_accounts_to_file();
 
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, deleted), std::nullopt);
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, kept), QStringLiteral("secret"));
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, again), QStringLiteral("typed again"));
-  EXPECT_EQ(store.read(CREDENTIAL_SERVICE, elsewhere), QStringLiteral("another directory's"));
-  // As the user would look: secret-tool lists the entries of the accounts kept, none of the
-  // deleted one.
-  const auto listed = [](const QString& user) {
-    QProcess search;
-    search.setProcessChannelMode(QProcess::MergedChannels);
-    search.start(QStringLiteral("secret-tool"), {"search", "--all", "service", CREDENTIAL_SERVICE});
-    search.waitForFinished(30000);
-    return search.readAll().contains(user.toUtf8());
-  };
-  EXPECT_TRUE(listed(kept));
-  EXPECT_FALSE(listed(deleted));
+  EXPECT_EQ(secret_of(store, deleted), std::nullopt);
+  EXPECT_EQ(secret_of(store, kept), QStringLiteral("secret"));
+  EXPECT_EQ(secret_of(store, again), QStringLiteral("typed again"));
+  EXPECT_EQ(secret_of(store, elsewhere), QStringLiteral("another directory's"));
+  EXPECT_TRUE(listed(kept).contains(kept.toUtf8()));
+  EXPECT_FALSE(listed(deleted).contains(deleted.toUtf8()));
   for (const QString& user : {kept, again, elsewhere}) store.remove(CREDENTIAL_SERVICE, user);
   EXPECT_EQ(dialogs->of_kind("warning").size(), 0u);
+}
+
+// Two working directories list one address (started from the menu and from a terminal): the
+// entry stays while either uses it, a password changed in one is the other's too, and the
+// entry goes once both have dropped the address.
+TEST(SecretServiceStore, TwoDirectoriesShareAnEntryUntilBothDropIt) {
+  REQUIRE_KEYRING();
+  SecretServiceStore store;
+  QTemporaryDir one, two;
+  AccountsStorage first(store, one.filePath(CONFIG_FILE)), second(store, two.filePath(CONFIG_FILE));
+  const QString shared = unique_user("shared"), own = unique_user("own");
+
+  first.save({account(shared, "set in one")});
+  // The second directory's file names the address too; loading it there records the second.
+  QFile file(two.filePath(CONFIG_FILE));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(AccountsFile::serialize({account(shared, ""), account(own, "")}));
+  file.close();
+  store.write(CREDENTIAL_SERVICE, own, "the second's own", second.directory());
+  EXPECT_EQ(second.load().accounts.at(0).password, "set in one");
+  QStringList both{first.directory(), second.directory()};
+  both.sort();
+  EXPECT_EQ(directories_of(store, shared), both);
+
+  second.save({account(shared, "changed in two"), account(own, "the second's own")});
+  EXPECT_EQ(first.load().accounts.at(0).password, "changed in two");
+
+  EXPECT_TRUE(first.save({}).passwords_not_removed.isEmpty());
+  EXPECT_EQ(directories_of(store, shared), QStringList{second.directory()});
+  EXPECT_EQ(second.load().accounts.at(0).password, "changed in two");
+
+  second.save({account(own, "the second's own")});
+  EXPECT_EQ(secret_of(store, shared), std::nullopt) << "no directory uses it any more";
+  EXPECT_EQ(secret_of(store, own), "the second's own");
+  store.remove(CREDENTIAL_SERVICE, own);
+}
+
+// An entry without a record (an older version's, another tool's, or made by hand) is never
+// removed: a directory that loads it, writes it and drops its address leaves it in place.
+TEST(SecretServiceStore, AnEntryMadeByHandIsNeverRemoved) {
+  REQUIRE_KEYRING();
+  SecretServiceStore store;
+  TempWorkDir dir;
+  AccountsStorage storage(store);
+  const QString user = unique_user("by-hand");
+  store_by_hand(user, "typed in a terminal");
+  dir.write(CONFIG_FILE, AccountsFile::serialize({account(user, "")}));
+
+  EXPECT_EQ(storage.load().accounts.at(0).password, "typed in a terminal");
+  storage.save({account(user, "changed in the table")});
+  EXPECT_EQ(directories_of(store, user), QStringList{}) << "still without a record";
+  storage.save({});
+  EXPECT_EQ(secret_of(store, user), "changed in the table");
+  EXPECT_TRUE(listed(user).contains(user.toUtf8()));
+  store.remove(CREDENTIAL_SERVICE, user);
+}
+
+// A locked keyring (the unlock question dismissed at login, or the desktop's Lock) is not an
+// empty one: the start says which passwords it could not read, and no save writes over them,
+// whether the keyring is unlocked before the save or only after it.
+TEST(SecretServiceStore, ALockedKeyringLosesNoPassword) {
+  REQUIRE_KEYRING();
+  for (const bool unlocked_before_save : {false, true}) {
+    SCOPED_TRACE(unlocked_before_save ? "unlocked before the save" : "unlocked after the save");
+    PrivateCollection collection;
+    auto store = std::make_shared<SecretServiceStore>(QString::fromStdString(collection.path()));
+    auto dialogs = std::make_shared<RecordingDialogs>();
+    TempWorkDir dir;
+    const QString locked = unique_user("locked"), missing = unique_user("missing");
+    {
+      QWidget root;
+      CorvantisApp app(&root, AppServices{store, dialogs});
+      app.grid->load_accounts({account(locked, "the only copy")});
+      app.save_accounts_to_file();
+    }
+    dir.write(CONFIG_FILE, AccountsFile::serialize({account(locked, ""), account(missing, "")}));
+    collection.lock();
+
+    // Told apart from a missing entry, asking or not, without waiting for an answer.
+    EXPECT_EQ(store->read(CREDENTIAL_SERVICE, missing, Unlock::Ask), std::nullopt);
+    EXPECT_THROW(store->read(CREDENTIAL_SERVICE, locked, Unlock::Ask), CredentialUnreadableError);
+    EXPECT_THROW(store->read(CREDENTIAL_SERVICE, locked, Unlock::DontAsk),
+                 CredentialUnreadableError);
+
+    QWidget root;
+    CorvantisApp app(&root, AppServices{store, dialogs});
+    const auto warnings = dialogs->of_kind("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].title, "Passwords not loaded");
+    EXPECT_EQ(warnings[0].text,
+              "The passwords of these accounts could not be read from the secret store (the "
+              "keyring stays locked), so they were not loaded; the stored passwords are kept "
+              "until you type new ones:\n\n" +
+                  locked);
+    EXPECT_EQ(app.grid->get_row_data(0).password, "");
+
+    if (unlocked_before_save) collection.unlock();
+    app.save_accounts_to_file();
+    EXPECT_EQ(app.status_var.value(), QStringLiteral("💾 Saved 2 account(s)"));
+    if (!unlocked_before_save) collection.unlock();
+    EXPECT_EQ(secret_of(*store, locked), "the only copy");
+
+    dialogs->shown.clear();
+    QWidget next_root;
+    CorvantisApp next(&next_root, AppServices{store, dialogs});
+    EXPECT_EQ(next.grid->get_row_data(0).password, "the only copy");
+    EXPECT_TRUE(dialogs->of_kind("warning").empty());
+  }
 }
 
 // Without a session bus the store reports a failure instead of hanging or crashing. Run in a
@@ -175,12 +335,13 @@ TEST(SecretServiceStoreDeathTest, UnreachableServiceIsAnError) {
         SecretServiceStore store;
         int failures = 0;
         try {
-          store.read(CREDENTIAL_SERVICE, QStringLiteral("a@x"));
+          store.read(CREDENTIAL_SERVICE, QStringLiteral("a@x"), Unlock::Ask);
+        } catch (const CredentialUnreadableError&) {
         } catch (const CredentialStoreError&) {
           ++failures;
         }
         try {
-          store.write(CREDENTIAL_SERVICE, QStringLiteral("a@x"), QStringLiteral("pw"));
+          store.write(CREDENTIAL_SERVICE, QStringLiteral("a@x"), QStringLiteral("pw"), "/d");
         } catch (const CredentialStoreError& e) {
           if (!std::string(e.what()).empty() &&
               std::string(e.what()).find("pw") == std::string::npos)

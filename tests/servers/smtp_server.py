@@ -3,6 +3,7 @@
 """Capturing SMTP submission server for the tests (Debian's python3-aiosmtpd).
 
   /usr/bin/python3 smtp_server.py --cert CHAIN.pem --key KEY.pem --users USERS --outdir DIR
+                                  [--pipelining] [--recipient-limit N]
 
 Listens on 127.0.0.1 only, on free ports the kernel picks, and prints
 "READY <starttls-port> <implicit-tls-port>" once both listen.
@@ -11,6 +12,11 @@ Listens on 127.0.0.1 only, on free ports the kernel picks, and prints
 * The implicit-TLS port requires AUTH before MAIL.
 * AUTH PLAIN and LOGIN (built into aiosmtpd) and CRAM-MD5 (below).
 * USERS holds one "user:password" per line; the password may contain spaces.
+* A recipient whose local part begins with "unknown" is refused at RCPT with 550 5.1.1, as a
+  server refuses a mailbox it does not have.
+* --pipelining announces PIPELINING (RFC 2920) after TLS; --recipient-limit N answers the
+  (N+1)th RCPT of a transaction and every later one 452 4.5.3, as Postfix does past its
+  smtpd_recipient_limit.
 * Every accepted message is written as DIR/NNNN.eml (the DATA bytes) and DIR/NNNN.json
   (envelope, authenticated user, TLS, port); each is renamed into place, the .json last, so
   a test waits for the .json.
@@ -21,10 +27,29 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, MISSING
 
 
 class Capture:
-    def __init__(self, users, outdir):
+    def __init__(self, users, outdir, pipelining=False, recipient_limit=0):
         self.users = users
         self.outdir = outdir
         self.count = 0
+        self.pipelining = pipelining
+        self.recipient_limit = recipient_limit
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        # aiosmtpd reads commands one after another whatever the client sends at once, so it
+        # may announce PIPELINING; after TLS only, as the client takes only those.
+        if self.pipelining and server.transport.get_extra_info("ssl_object") is not None:
+            responses.insert(-1, "250-PIPELINING")
+        return responses
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.partition("@")[0].startswith("unknown"):
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if self.recipient_limit and len(envelope.rcpt_tos) >= self.recipient_limit:
+            return "452 4.5.3 Error: too many recipients"
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
 
     def check(self, user, password):
         want = self.users.get(user)
@@ -94,12 +119,14 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--users", required=True)
     ap.add_argument("--outdir", required=True)
+    ap.add_argument("--pipelining", action="store_true")
+    ap.add_argument("--recipient-limit", type=int, default=0)
     a = ap.parse_args()
     # aiosmtpd warns on every AUTH about a deprecated attribute; keep errors only.
     logging.basicConfig(level=logging.ERROR, stream=sys.stderr)
 
     os.makedirs(a.outdir, exist_ok=True)
-    capture = Capture(read_users(a.users), a.outdir)
+    capture = Capture(read_users(a.users), a.outdir, a.pipelining, a.recipient_limit)
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(a.cert, a.key)
 

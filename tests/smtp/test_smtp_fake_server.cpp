@@ -33,6 +33,13 @@ QStringList logged_in() {
                                     "C: " + CRAM_ANSWER, "S: 235 2.7.0 Authentication successful"};
 }
 
+// The same with PIPELINING among the extensions after TLS.
+QStringList logged_in_pipelining() {
+  QStringList script = logged_in();
+  script.insert(script.indexOf("S: 250 AUTH LOGIN PLAIN CRAM-MD5"), "S: 250-PIPELINING");
+  return script;
+}
+
 SmtpSettings settings() {
   SmtpSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
@@ -135,6 +142,7 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
     QString error;
     int timeout_ms = 5000;
     bool played_out = true;  // false: the session gives up before the script's end
+    int reply_limit_ms = 120000;
   };
   const QStringList mail = {"C: MAIL FROM:<tim> SIZE=" + QString::number(MESSAGE.size()),
                             "S: 250 ok"};
@@ -147,13 +155,14 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
        {"S: 220 mx.test", "C: EHLO client.test", "W"},
        "the SMTP server did not answer within 1 seconds",
        1000},
-      // Each byte comes well within the limit, the whole reply does not.
+      // Each byte comes well within the limit of a wait, the whole reply not within its own.
       {"a reply trickled past the limit",
        {"S: 220 mx.test", "C: EHLO client.test", "R: 2", "P", "R: 5", "P", "R: 0", "P", "R:  ", "P",
         "R: o", "P", "R: k", "P", "R: \r\n", "W"},
-       "the SMTP server did not answer within 1 seconds",
-       1000,
-       false},
+       "the SMTP server's reply did not end within 1 seconds",
+       5000,
+       false,
+       1000},
       {"no STARTTLS offered",
        {"S: 220 mx.test", "C: EHLO client.test", "S: 250-mx.test", "S: 250 AUTH PLAIN"},
        "the SMTP server does not offer STARTTLS, so the connection cannot be secured"},
@@ -199,9 +208,29 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
                        "C: RCPT TO:<b@x.test>", "S: 450 4.2.0 greylisted"} +
            reset,
        "the SMTP server refused every recipient: 550 5.1.1 no such user; 450 4.2.0 greylisted"},
-      {"DATA refused",
-       logged_in() + mail + rcpt + QStringList{"C: DATA", "S: 554 5.5.1 no"} + reset,
+      // The connection closes at once: that ends the transaction, no RSET needed.
+      {"DATA refused", logged_in() + mail + rcpt + QStringList{"C: DATA", "S: 554 5.5.1 no"},
        "554 5.5.1 no"},
+      // Pipelined, every answer is read before the reset.
+      {"sender refused, pipelined",
+       logged_in_pipelining() + mail.first(1) +
+           QStringList{"C: RCPT TO:<a@x.test>", "C: RCPT TO:<b@x.test>", "C: DATA",
+                       "S: 553 5.7.1 not yours", "S: 503 5.5.1 need MAIL", "S: 503 5.5.1 need MAIL",
+                       "S: 503 5.5.1 need RCPT"} +
+           reset,
+       "553 5.7.1 not yours"},
+      {"every recipient refused, pipelined",
+       logged_in_pipelining() + mail.first(1) +
+           QStringList{"C: RCPT TO:<a@x.test>", "C: RCPT TO:<b@x.test>", "C: DATA", "S: 250 ok",
+                       "S: 550 5.1.1 no a", "S: 550 5.1.1 no b",
+                       "S: 554 5.5.1 no valid recipients"} +
+           reset,
+       "the SMTP server refused every recipient: 550 5.1.1 no a; 550 5.1.1 no b"},
+      {"DATA refused, pipelined",
+       logged_in_pipelining() + mail.first(1) +
+           QStringList{"C: RCPT TO:<a@x.test>", "C: RCPT TO:<b@x.test>", "C: DATA", "S: 250 ok",
+                       "S: 250 ok", "S: 250 ok", "S: 451 4.3.0 try later"},
+       "451 4.3.0 try later"},
       {"message refused",
        logged_in() + mail + rcpt + QStringList{"C: DATA", "S: 354 go"} + DATA_LINES +
            QStringList{"S: 552 5.3.4 too big"} + reset,
@@ -220,6 +249,7 @@ TEST(SmtpFakeServer, FailuresCloseWithoutQuit) {
     ScriptedServer server(c.script, {}, {}, ScriptedServer::Start::Plain);
     SmtpSettings s = settings();
     s.timeout_ms = c.timeout_ms;
+    s.reply_limit_ms = c.reply_limit_ms;
     EXPECT_EQ(outcome(server, s), c.error);
     // Nothing after the failure: no QUIT, no further command.
     EXPECT_EQ(server.rest_after_close(), QByteArray());
@@ -348,4 +378,172 @@ TEST(SmtpFakeServer, SizeOnlyWhenOffered) {
   EXPECT_TRUE(server.finished());
 }
 
+// The limit is on each wait, not on a reply: an EHLO reply of four lines, each after a pause
+// shorter than the limit, all of them together longer.
+TEST(SmtpFakeServer, EachWaitHasTheTimeLimitNotTheWholeReply) {
+  REQUIRE_TESTENV();
+  const QStringList pause = {"P", "P", "P", "P"};  // 1.2 s
+  QStringList script = {"S: 220 mx.test", "C: EHLO client.test"};
+  script << pause << "S: 250-mx.test" << pause << "S: 250-SIZE 1000" << pause << "S: 250-STARTTLS"
+         << pause << "S: 250 AUTH PLAIN"
+         << "C: STARTTLS"
+         << "S: 220 go ahead"
+         << "T"
+         << "C: EHLO client.test"
+         << "S: 250-mx.test"
+         << "S: 250 AUTH PLAIN"
+         << "C: AUTH PLAIN " + PLAIN << "S: 235 ok"
+         << "C: QUIT"
+         << "S: 221 bye";
+  ScriptedServer server(script, {}, {}, ScriptedServer::Start::Plain);
+  SmtpSettings s = settings();
+  s.timeout_ms = 3000;
+  EXPECT_EQ(outcome(server, s,
+                    [](SmtpSession& session, const Account& a) {
+                      session.open(a);
+                      session.quit();
+                    }),
+            QString());
+  EXPECT_EQ(server.rest_after_close(), QByteArray());  // also waits for the script's end
+  EXPECT_EQ(server.problems(), QStringList{});
+  EXPECT_TRUE(server.finished());
+}
+
+// Every recipient ends accepted or refused with the server's answer, through as many
+// transactions as 452 answers ask for; the envelope goes in one write where PIPELINING is
+// offered (the scripts answer only once all of it has come).
+TEST(SmtpFakeServer, EveryRecipientIsAccountedFor) {
+  REQUIRE_TESTENV();
+  using Recipient = std::tuple<QByteArray, bool, QString>;
+  struct Case {
+    const char* name;
+    QStringList recipients;
+    QStringList script;
+    std::vector<Recipient> outcome;
+  };
+  const QString mail = "C: MAIL FROM:<tim> SIZE=" + QString::number(MESSAGE.size());
+  const QString a = "C: RCPT TO:<a@x.test>", b = "C: RCPT TO:<b@x.test>",
+                c = "C: RCPT TO:<c@x.test>";
+  const QStringList message = DATA_LINES + QStringList{"S: 250 queued"};
+  const QStringList quit = {"C: QUIT", "S: 221 bye"};
+  const QStringList reset = {"C: RSET", "S: 250 reset"};
+  const QString full = "S: 452 4.5.3 Error: too many recipients";
+  // Without PIPELINING: a accepted, b not in this transaction.
+  const QStringList a_then_b =
+      logged_in() +
+      QStringList{mail, "S: 250 ok", a, "S: 250 ok", b, full, "C: DATA", "S: 354 go"} + message;
+  const std::vector<Case> cases = {
+      {"pipelined, the whole envelope at once",
+       {"a@x.test", "Bo <b@x.test>"},
+       logged_in_pipelining() +
+           QStringList{mail, a, b, "C: DATA", "S: 250 ok", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
+           message + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", true, ""}}},
+      // The server took one: the next transactions offer it one at a time, no RSET between,
+      // each envelope sent with the message before it.
+      {"pipelined, 452 waits for the next transaction",
+       {"a@x.test", "b@x.test", "c@x.test"},
+       logged_in_pipelining() +
+           QStringList{mail, a, b, c, "C: DATA", "S: 250 ok", "S: 250 ok", full, full,
+                       "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, b, "C: DATA", "S: 250 queued", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, c, "C: DATA", "S: 250 queued", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
+           message + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", true, ""}, {"c@x.test", true, ""}}},
+      // The envelope sent ahead was answered 354: only closing ends it without a message.
+      {"pipelined, a later message refused with the next envelope out",
+       {"a@x.test", "b@x.test", "c@x.test"},
+       logged_in_pipelining() +
+           QStringList{mail, a, b, c, "C: DATA", "S: 250 ok", "S: 250 ok", full, full,
+                       "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, b, "C: DATA", "S: 250 queued", "S: 250 ok", "S: 250 ok", "S: 354 go"} +
+           DATA_LINES +
+           QStringList{mail, c, "C: DATA", "S: 552 5.3.4 too big", "S: 250 ok", "S: 250 ok",
+                       "S: 354 go"},
+       {{"a@x.test", true, ""},
+        {"b@x.test", false, "552 5.3.4 too big"},
+        {"c@x.test", false, "552 5.3.4 too big"}}},
+      {"452, then refused for good",
+       {"a@x.test", "b@x.test"},
+       a_then_b + QStringList{mail, "S: 250 ok", b, "S: 550 5.1.1 no such user"} + reset + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", false, "550 5.1.1 no such user"}}},
+      {"452 again, with nobody taken",
+       {"a@x.test", "b@x.test"},
+       a_then_b + QStringList{mail, "S: 250 ok", b, full} + reset + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", false, "452 4.5.3 Error: too many recipients"}}},
+      {"a later DATA refused",
+       {"a@x.test", "b@x.test"},
+       a_then_b + QStringList{mail, "S: 250 ok", b, "S: 250 ok", "C: DATA", "S: 554 5.3.4 enough"} +
+           quit,
+       {{"a@x.test", true, ""}, {"b@x.test", false, "554 5.3.4 enough"}}},
+      {"a later message refused",
+       {"a@x.test", "b@x.test"},
+       a_then_b + QStringList{mail, "S: 250 ok", b, "S: 250 ok", "C: DATA", "S: 354 go"} +
+           DATA_LINES + QStringList{"S: 552 5.3.4 too big"} + reset + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", false, "552 5.3.4 too big"}}},
+      {"a later sender refused",
+       {"a@x.test", "b@x.test"},
+       a_then_b + QStringList{mail, "S: 451 4.3.0 try later"} + reset + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", false, "451 4.3.0 try later"}}},
+      // No QUIT on a closed connection.
+      {"the connection lost in a later transaction",
+       {"a@x.test", "b@x.test"},
+       a_then_b + QStringList{mail, "S: 250 ok", b, "X"},
+       {{"a@x.test", true, ""}, {"b@x.test", false, "the SMTP server closed the connection"}}},
+      {"the To address refused, a blind copy taken",
+       {"a@x.test", "b@x.test"},
+       logged_in() +
+           QStringList{mail, "S: 250 ok", a, "S: 550 5.1.1 <a@x.test>: User unknown", b,
+                       "S: 250 ok", "C: DATA", "S: 354 go"} +
+           message + quit,
+       {{"a@x.test", false, "550 5.1.1 <a@x.test>: User unknown"}, {"b@x.test", true, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script, {}, {}, ScriptedServer::Start::Plain);
+    SendOutcome got;
+    const QString error =
+        outcome(server, settings(), [&](SmtpSession& session, const Account& acc) {
+          session.open(acc);
+          got = session.send_mail(acc.email, c.recipients, MESSAGE);
+          if (session.is_open()) session.quit();
+        });
+    EXPECT_EQ(error, QString());
+    std::vector<Recipient> recipients;
+    for (const SendOutcome::Recipient& r : got.recipients)
+      recipients.emplace_back(r.address, r.accepted, r.answer);
+    EXPECT_EQ(recipients, c.outcome);
+    EXPECT_EQ(server.rest_after_close(), QByteArray());
+    EXPECT_EQ(server.problems(), QStringList{});
+    EXPECT_TRUE(server.finished());
+  }
+}
+
 }  // namespace
+
+// After QUIT's answer the client ends TLS with a close_notify before the TCP close, on a
+// STARTTLS port and with TLS from the first byte.
+TEST(SmtpFakeServer, QuitEndsTlsWithACloseNotify) {
+  REQUIRE_TESTENV();
+  const Steps login_only = [](SmtpSession& session, const Account& a) {
+    session.open(a);
+    session.quit();
+  };
+  const QStringList auth = {"C: AUTH PLAIN " + PLAIN, "S: 235 ok", "C: QUIT", "S: 221 bye", "W"};
+  for (const bool implicit_tls : {false, true}) {
+    SCOPED_TRACE(implicit_tls ? "implicit TLS" : "STARTTLS");
+    const QStringList script = implicit_tls ? QStringList{"S: 220 mx.test", "C: EHLO client.test",
+                                                          "S: 250-mx.test", "S: 250 AUTH PLAIN"}
+                                            : up_to_auth("AUTH PLAIN");
+    ScriptedServer server(script + auth, {}, {},
+                          implicit_tls ? ScriptedServer::Start::Tls : ScriptedServer::Start::Plain);
+    SmtpSettings s = settings();
+    if (implicit_tls) s.implicit_tls_port = server.port();
+    EXPECT_EQ(outcome(server, s, login_only), QString());
+    EXPECT_EQ(server.problems(), QStringList{});
+    EXPECT_TRUE(server.closed_with_close_notify());
+  }
+}

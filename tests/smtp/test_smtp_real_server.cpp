@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv:
-// STARTTLS and implicit TLS, each login method, the captured bytes of a reply.
+// The SMTP session and the reply sender against the capturing SMTP server of scripts/testenv
+// and against its Postfix: STARTTLS and implicit TLS, each login method, the captured bytes of a
+// reply, a reply delivered by Postfix into Cyrus and Courier and read back from there, every
+// recipient past a server's limit.
+#include "CapturingSmtpServer.h"
+#include "MailServers.h"
+#include "MailboxReader.h"
 #include "MessageDecoding.h"
 #include "ReplySender.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -19,11 +25,11 @@ namespace {
 #define REQUIRE_TESTENV() \
   if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv"
 
-SmtpSettings settings() {
+SmtpSettings settings(const char* implicit_tls_port = "SMTPS_PORT") {
   SmtpSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.timeout_ms = 5000;
-  s.implicit_tls_port = quint16(qEnvironmentVariableIntValue("SMTPS_PORT"));
+  s.timeout_ms = 30000;
+  s.implicit_tls_port = quint16(qEnvironmentVariableIntValue(implicit_tls_port));
   return s;
 }
 
@@ -71,12 +77,34 @@ QString failure(const Account& a, SmtpSettings s = settings()) {
   return {};
 }
 
-TEST(SmtpRealServer, LogsInWithEachMethodOverBothKindsOfTls) {
-  REQUIRE_TESTENV();
-  for (const char* port : {"SMTP_PORT", "SMTPS_PORT"})
+// The SMTP servers of scripts/testenv: the names of their port variables.
+struct SmtpServer {
+  const char* name;
+  const char* starttls_port;
+  const char* implicit_tls_port;
+};
+void PrintTo(const SmtpServer& server, std::ostream* os) { *os << server.name; }
+const SmtpServer SMTP_SERVERS[] = {{"ours", "SMTP_PORT", "SMTPS_PORT"},
+                                   {"Postfix", "POSTFIX_SUBMISSION_PORT", "POSTFIX_SMTPS_PORT"}};
+
+struct SmtpOn : testing::TestWithParam<SmtpServer> {
+  void SetUp() override {
+    REQUIRE_TESTENV();
+    for (const char* port : {GetParam().starttls_port, GetParam().implicit_tls_port})
+      ASSERT_FALSE(qEnvironmentVariableIsEmpty(port)) << GetParam().name << " is not running";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, SmtpOn, testing::ValuesIn(SMTP_SERVERS),
+                         [](const testing::TestParamInfo<SmtpServer>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(SmtpOn, LogsInWithEachMethodOverBothKindsOfTls) {
+  for (const char* port : {GetParam().starttls_port, GetParam().implicit_tls_port})
     for (const QByteArray mechanism : {"CRAM-MD5", "PLAIN", "LOGIN"}) {
       SCOPED_TRACE(std::string(port) + " " + mechanism.toStdString());
-      SmtpSettings s = settings();
+      SmtpSettings s = settings(GetParam().implicit_tls_port);
       s.auth_mechanisms = {mechanism};
       EXPECT_EQ(failure(account(port), s), QString());
       // A password with spaces, which PLAIN and LOGIN carry whole.
@@ -129,7 +157,9 @@ TEST(SmtpRealServer, TheCapturedReply) {
   EXPECT_FALSE(c.message.contains("carol")) << "a blind copy shows in the message";
   EXPECT_FALSE(c.message.contains("dan@"));
   EXPECT_TRUE(c.message.contains("Content-Transfer-Encoding: base64\r\n"));
-  EXPECT_TRUE(c.message.contains(reply.text.toUtf8().toBase64().left(76) + "\r\n"));
+  // Base64 of the text in its canonical form, every line end CR LF.
+  EXPECT_TRUE(c.message.contains(
+      QString(reply.text).replace("\n", "\r\n").toUtf8().toBase64().left(76) + "\r\n"));
 }
 
 // A strict server refuses a line over 998 octets ("500 Line too long"): a long subject is
@@ -167,6 +197,97 @@ TEST(SmtpRealServer, LeadingDotsArriveAsWritten) {
   session.quit();
   EXPECT_EQ(captured(marker).message,
             "Subject: " + marker + "\r\n\r\n.\r\n..\r\n.x\r\nbare LF\r\nbare CR\r\n");
+}
+
+// Through Postfix into Cyrus and Courier, then read back as a check reads it: To on one server,
+// the blind copy on the other, both see the same message and neither shows the blind copy.
+TEST(SmtpRealServer, AReplyThroughPostfixArrivesOnCyrusAndCourier) {
+  REQUIRE_MAIL_SERVER(MailServer::Cyrus);
+  REQUIRE_MAIL_SERVER(MailServer::Courier);
+  const auto to_box = mailbox_on(MailServer::Cyrus), bcc_box = mailbox_on(MailServer::Courier);
+  const QString to = to_box->account().email + "@cyrus.test";
+  const QString bcc = bcc_box->account().email + "@courier.test";
+  const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+  const ReplyMessage reply{.from = "bob@example.test",
+                           .to = "Ann <" + to + ">",
+                           .subject = ReplyMessage::reply_subject("Plans"),
+                           .in_reply_to = "<plans@example.test>",
+                           .text = "Fine by me " + marker + "\nBob"};
+  ReplySender(settings("POSTFIX_SMTPS_PORT"))
+      .send(account("POSTFIX_SUBMISSION_PORT"), reply, {bcc});
+
+  for (const TestMailbox* box : {to_box.get(), bcc_box.get()}) {
+    SCOPED_TRACE(server_name(box->server()));
+    // Postfix delivers after its answer to the message.
+    ASSERT_TRUE(wait_until([&] { return box->count("INBOX") == 1; }, 30000));
+    const auto records = MailboxReader(TestMailbox::settings()).fetch_emails(box->account(), 5);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].subject, "Re: Plans");
+    EXPECT_EQ(records[0].from, "bob@example.test");
+    EXPECT_EQ(records[0].body, "Fine by me " + marker + "\r\nBob");
+    EXPECT_TRUE(records[0].is_unread);
+  }
+  ImapSession session(TestMailbox::settings());
+  session.open(bcc_box->account());
+  session.run("SELECT INBOX");
+  const ImapResult header = session.run("FETCH 1 (BODY.PEEK[HEADER])");
+  session.logout();
+  ASSERT_FALSE(header.untagged.empty());
+  const QByteArray fields = header.untagged[0].literals.at(0);
+  EXPECT_TRUE(fields.contains("In-Reply-To: <plans@example.test>")) << fields.constData();
+  // Postfix's own trace fields name the recipient; what the program wrote does not.
+  const qsizetype written = fields.indexOf("\r\nContent-Type:");
+  ASSERT_GT(written, 0) << fields.constData();
+  EXPECT_FALSE(fields.mid(written).contains("courier.test")) << fields.constData();
+}
+
+// Past the server's recipient limit, recipients answered 452 get the message in a further
+// transaction on the same connection: each arrives once; an unknown one is refused. With and
+// without PIPELINING.
+TEST(SmtpRealServer, EveryRecipientArrivesPastTheServersLimit) {
+  REQUIRE_TESTENV();
+  const struct {
+    const char* name;
+    CapturingSmtpServer::Options options;
+    int recipients;
+    QList<int> per_message;
+  } cases[] = {
+      {"pipelined, 1,101 recipients at Postfix's default limit", {true, 1000}, 1101, {1000, 101}},
+      {"one command at a time, a limit of 3", {false, 3}, 8, {3, 3, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturingSmtpServer server(c.options);
+    ASSERT_TRUE(server.running());
+    QStringList recipients, arrived;
+    for (int i = 0; i < c.recipients; ++i) recipients << QStringLiteral("r%1@example.test").arg(i);
+    recipients.insert(2, "unknown@example.test");
+    Account a = account("SMTP_PORT");
+    a.smtp_port = QString::number(server.starttls_port());
+    SmtpSession session(settings());
+    session.open(a);
+    EXPECT_EQ(session.extensions().contains("PIPELINING"), c.options.pipelining);
+    const SendOutcome outcome = session.send_mail("bob", recipients, "Subject: many\r\n\r\nhi\r\n");
+    session.quit();
+
+    QStringList addresses, refused;
+    for (const SendOutcome::Recipient& r : outcome.recipients) {
+      addresses << QString::fromLatin1(r.address);
+      if (!r.accepted) refused << addresses.last();
+    }
+    ASSERT_EQ(addresses, recipients);
+    EXPECT_EQ(refused, QStringList{"unknown@example.test"});
+    EXPECT_TRUE(outcome.recipients[2].answer.startsWith("550 5.1.1 "))
+        << outcome.recipients[2].answer;
+    QList<int> per_message;
+    for (const CapturingSmtpServer::Captured& m : server.captured()) {
+      per_message << int(m.recipients.size());
+      arrived += m.recipients;
+    }
+    recipients.removeAt(2);
+    EXPECT_EQ(arrived, recipients);
+    EXPECT_EQ(per_message, c.per_message);
+  }
 }
 
 }  // namespace

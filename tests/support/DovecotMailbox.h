@@ -1,49 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Account.h"
-#include "ImapSession.h"
+#include "TestMailbox.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
-#include <QByteArray>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QSslCertificate>
-#include <QStringList>
-#include <QUuid>
+#include <QFileInfo>
 
-// A mailbox of its own on the Dovecot of scripts/testenv: a fresh user added to the server's
-// password file, with Maildir folders the test fills directly. Tests may run in parallel.
-class DovecotMailbox {
+// A mailbox of its own on the Dovecot of scripts/testenv, with Maildir folders the test fills
+// directly: a message's file time is its internal date.
+class DovecotMailbox : public TestMailbox {
  public:
-  // Takes the next free user of the pool that scripts/testenv creates (t01 to t80).
-  DovecotMailbox() {
-    const QString taken = env("TESTENV_DIR") + "/taken";
-    QDir().mkpath(taken);
-    for (int i = 1; i <= 79 && user_.isEmpty(); ++i) {  // t80 is the mail-fetch test's
-      const QString name = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
-      QFile claim(taken + '/' + name);
-      if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) user_ = name;
-    }
-    password_ = QStringLiteral("pass \"%1\"").arg(user_);
+  DovecotMailbox() : user_(claim_user(MailServer::Dovecot)), password_(pool_password(user_)) {
     make_folder(QStringLiteral("INBOX"));
   }
 
-  static bool available() { return !env("TESTENV_DIR").isEmpty(); }
-  static QString env(const char* name) { return qEnvironmentVariable(name); }
+  MailServer server() const override { return MailServer::Dovecot; }
+  QString spam_folder() const override { return QStringLiteral("Junk"); }
 
-  static ImapSettings settings() {
-    ImapSettings s;
-    s.extra_ca_certificates = QSslCertificate::fromPath(env("TEST_CA_FILE"));
-    s.connect_timeout_ms = 30000;
-    s.idle_timeout_ms = 30000;
-    return s;
-  }
-
-  Account account() const {
+  Account account() const override {
     Account a = DEFAULTS;
     a.email = user_;
     a.password = password_;
@@ -54,7 +30,8 @@ class DovecotMailbox {
 
   // A folder ("INBOX", "Junk", "Bulk Mail", "[Gmail]/Spam"); `read_only` lets the owner only
   // look and read.
-  void make_folder(const QString& folder, bool read_only = false) {
+  void make_folder(const QString& folder) override { make_folder(folder, false); }
+  void make_folder(const QString& folder, bool read_only) {
     const QString dir = folder_dir(folder);
     for (const char* sub : {"cur", "new", "tmp"}) QDir().mkpath(dir + '/' + sub);
     if (read_only) {
@@ -66,7 +43,7 @@ class DovecotMailbox {
 
   // Adds a message; its position in the folder follows the order of the calls.
   void add(const QString& folder, const QByteArray& raw, bool seen = false,
-           const QDateTime& internal_date = QDateTime::currentDateTime()) {
+           const QDateTime& internal_date = QDateTime::currentDateTime()) override {
     ++count_;
     const QString name = QStringLiteral("%1.M%2.seed").arg(1000000000 + count_).arg(count_);
     const QString path = folder_dir(folder) + (seen ? "/cur/" + name + ":2,S" : "/new/" + name);
@@ -88,16 +65,14 @@ class DovecotMailbox {
     own_everything();
   }
 
-  // The messages a folder holds on disk now (after an EXPUNGE, the server has removed them).
-  int count(const QString& folder) const {
+  // What a folder holds on disk now (after an EXPUNGE, the server has removed the files).
+  int count(const QString& folder) const override {
     int n = 0;
     for (const char* sub : {"cur", "new"})
       n += int(QDir(folder_dir(folder) + '/' + sub).entryList(QDir::Files).size());
     return n;
   }
-
-  // The Message-IDs of the messages a folder holds on disk now, sorted.
-  QStringList message_ids(const QString& folder) const {
+  QStringList message_ids(const QString& folder) const override {
     QStringList ids;
     for (const char* sub : {"cur", "new"}) {
       const QDir dir(folder_dir(folder) + '/' + sub);
@@ -110,14 +85,6 @@ class DovecotMailbox {
     }
     ids.sort();
     return ids;
-  }
-
-  static QByteArray message(const QString& subject, const QString& id) {
-    return QStringLiteral(
-               "From: Sender <sender@example.test>\r\nTo: user@example.test\r\nSubject: %1\r\n"
-               "Message-ID: <%2>\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n\r\nbody of %2\r\n")
-        .arg(subject, id)
-        .toUtf8();
   }
 
  private:

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  WaylandCompositorProxy::guard_window_teardown();
   apply_application_look(app);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -21,8 +21,9 @@
 // faults a real server does not produce. Script lines: "S: bytes" are sent (CR LF added),
 // "R: bytes" are sent as they are, "C: line" is the exact line the client must send next (tags
 // included), "T" starts TLS on the connection (STARTTLS), "P" pauses for 0.3 s, "X" closes the
-// connection, "W" stops answering, "H" holds until release() is called. It runs on a thread of its
-// own, since the client under test blocks.
+// connection, "W" stops answering, "H" holds until release() is called, "D" drops what the
+// client sent that the script has not read yet (as a login process that hands the connection
+// on does). It runs on a thread of its own, since the client under test blocks.
 class ScriptedServer {
  public:
   enum class Start { Tls, Plain };  // TLS from the first byte, or plain text until "T"
@@ -95,6 +96,12 @@ class ScriptedServer {
     std::lock_guard lock(mutex_);
     return closed_ ? received_ : QByteArray("(the client did not close the connection)");
   }
+  // Whether the client ended TLS with a close_notify before it closed the connection; waits up
+  // to `ms` for the close.
+  bool closed_with_close_notify(int ms = 3000) const {
+    for (int waited = 0; !closed_ && waited < ms; waited += 5) QThread::msleep(5);
+    return closed_ && close_notified_;
+  }
 
  private:
   // Hands each connection over as a descriptor, so a TLS socket can take it and start TLS
@@ -120,6 +127,12 @@ class ScriptedServer {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket_.get(), &QSslSocket::readyRead, socket_.get(), [this] { on_data(); });
     QObject::connect(socket_.get(), &QSslSocket::encrypted, socket_.get(), [this] { play(); });
+    QObject::connect(socket_.get(), &QSslSocket::errorOccurred, socket_.get(), [this] {
+      // Qt tells a close_notify from a bare end of the stream only by the error's text.
+      if (socket_->error() == QAbstractSocket::RemoteHostClosedError && !closed_ &&
+          socket_->errorString() == QLatin1String("The TLS/SSL connection has been closed"))
+        close_notified_ = true;
+    });
     QObject::connect(socket_.get(), &QSslSocket::disconnected, socket_.get(), [this] {
       on_data();
       closed_ = true;
@@ -141,6 +154,9 @@ class ScriptedServer {
       } else if (line == "X") {
         socket_->flush();
         socket_->disconnectFromHost();
+      } else if (line == "D") {
+        std::lock_guard lock(mutex_);
+        received_.clear();
       } else if (line == "W") {
         return;  // stays silent
       } else if (line == "H" && !released_) {
@@ -196,6 +212,7 @@ class ScriptedServer {
   std::atomic<quint16> port_ = 0;
   std::atomic<qsizetype> step_ = 0;
   std::atomic<bool> closed_ = false;
+  std::atomic<bool> close_notified_ = false;
   bool released_ = false;  // server thread only
   mutable std::mutex mutex_;
   QStringList problems_;

@@ -14,6 +14,10 @@ namespace WaylandCompositorProxy {
 // changing nothing, where no compositor answers.
 bool install();
 
+// Keeps the compositor's answers to frame callbacks away from a window that is being hidden or
+// destroyed (Qt 6.4 aborts when the two meet). Call once the QApplication exists.
+void guard_window_teardown();
+
 // Sends xdg_toplevel.close for `window`, which must be shown, to the program, as the compositor
 // does. Returns false when `window` has no Wayland toplevel or install() did not run.
 bool send_close(QWindow* window);

@@ -47,7 +47,7 @@ mkdir -p "$dir/home"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   HOME=$1 XDG_DATA_HOME= /usr/libexec/corvantis/corvantis-menu >"$1/program.log" 2>&1 &
   program=$!
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do  # up to 2 minutes: CI may run this beside fifteen other tests
     if xwininfo -root -children | grep -q "\"Corvantis\": (\"corvantis\" \"Corvantis\")"; then
       kill "$program"; exit 0
     fi

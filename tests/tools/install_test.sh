@@ -48,7 +48,7 @@ data=$dir/home/.local/share/corvantis
 HOME=$dir/home XDG_DATA_HOME=relative/ignored QT_QPA_PLATFORM=offscreen \
   "$prefix/libexec/corvantis/corvantis-menu" >"$dir/out.log" 2>&1 &
 pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do  # up to 2 minutes: CI may run this beside fifteen other tests
   [ -e "$data/seen_emails.json" ] && break
   kill -0 "$pid" 2>/dev/null || { cat "$dir/out.log"; echo "the program ended"; exit 1; }
   sleep 0.2

@@ -7,6 +7,8 @@ tool=$1
 . "$(dirname "${BASH_SOURCE[0]}")/tool_command_line.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# The account files hold passwords: the tools take only files that their owner alone can read.
+umask 077
 echo '{"email": "a@x", "password": "p", "imap_server": "localhost"}' >"$dir/readable.json"
 check_command_line "$tool" mail-fetch "$dir" \
   '--account {}' \
@@ -18,6 +20,7 @@ for num in abc -5 1.5; do
   [ "$status" = 2 ] && [ "$(head -n 1 "$dir/stderr")" = "mail-fetch: --num takes a whole number, 0 or more" ] ||
     { echo "--num $num: exit $status: $(cat "$dir/stderr")"; exit 1; }
 done
+check_account_guards "$tool" mail-fetch "$dir" imap_server imap_port
 [ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 # A mailbox of this test's own: the last user of the pool.
 user=t80

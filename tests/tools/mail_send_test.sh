@@ -8,12 +8,15 @@ tool=$1
 . "$(dirname "${BASH_SOURCE[0]}")/tool_command_line.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# The account files hold passwords: the tools take only files that their owner alone can read.
+umask 077
 echo '{"email": "a@x", "password": "p", "smtp_server": "localhost"}' >"$dir/readable.json"
 printf 'Subject: hi\r\n\r\nbody\r\n' >"$dir/readable.eml"
 check_command_line "$tool" mail-send "$dir" \
   "--account {} --original $dir/readable.eml --to b@x --text hi" \
   "--account $dir/readable.json --original {} --to b@x --text hi" \
   "--account $dir/readable.json --ca {} --original $dir/readable.eml --to b@x --text hi"
+check_account_guards "$tool" mail-send "$dir" smtp_server smtp_port --original "$dir/readable.eml" --to b@x --text hi
 [ -n "${TESTENV_DIR:-}" ] || { echo "run under scripts/testenv"; exit 77; }
 
 printf 'From: Bob <bob@example.test>\r\nSubject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\nMessage-ID: <orig-1@example.test>\r\n\r\nhello\r\n' >"$dir/original.eml"
@@ -51,7 +54,8 @@ for meta_path in sorted(glob.glob(outdir + "/*.json")):
     assert "Bcc" not in msg and b"carol" not in raw, raw
     assert msg.get_content_type() == "multipart/mixed"
     assert body["Content-Transfer-Encoding"] == "base64" and body.get_content_charset() == "utf-8"
-    assert text == "Thanks %s\n.a line with a leading dot\nGrüße" % marker, repr(text)
+    # Canonical line ends under base64 too.
+    assert text == "Thanks %s\r\n.a line with a leading dot\r\nGrüße" % marker, repr(text)
     assert list(msg.keys()) == ["Content-Type", "MIME-Version", "From", "To", "Subject", "In-Reply-To", "References", "Date", "Message-ID"], msg.keys()
     assert email.utils.parsedate_to_datetime(msg["Date"]).utcoffset() is not None, msg["Date"]
     assert re.fullmatch(r"<[0-9]+\.[0-9a-f]{16}@localhost>", msg["Message-ID"]), msg["Message-ID"]
@@ -96,6 +100,20 @@ for meta_path in sorted(glob.glob(outdir + "/*.json")):
     sys.exit(0)
 sys.exit("no captured message holds " + marker)
 PY
+
+# Refused recipients fail the command and are named, though the others got the reply.
+account "$SMTP_PORT" alice-secret >"$dir/account.json"
+if err=$("$tool" --account "$dir/account.json" --ca "$TEST_CA_FILE" --original "$dir/original.eml" \
+  --to bob@example.test --bcc 'unknown1@example.test, carol@example.test, unknown2@example.test' \
+  --text "partly-$$" 2>&1 >/dev/null); then
+  echo "refused recipients must fail the command"; exit 1
+fi
+expected="The reply was sent to 2 of 4 recipient(s).
+
+Refused by the server:
+unknown1@example.test: 550 5.1.1 <unknown1@example.test>: Recipient address rejected: User unknown
+unknown2@example.test: 550 5.1.1 <unknown2@example.test>: Recipient address rejected: User unknown"
+[ "$err" = "$expected" ] || { echo "stderr: $err"; exit 1; }
 
 account "$SMTP_PORT" wrong >"$dir/wrong.json"
 if err=$("$tool" --account "$dir/wrong.json" --ca "$TEST_CA_FILE" --original "$dir/original.eml" \

@@ -70,4 +70,27 @@ wait "$holder"
 holder=
 wait "$second" || fail "the second run failed"
 [ ! -e "$POLICY" ] || fail "left in place after the run that wrote it was gone"
+
+# apt-get waits while another package manager holds the lock (a stand-in apt-get that is
+# refused twice, as apt refuses while the automatic updates run), and gives up after the bound
+# with apt's own words.
+calls=$dir/apt-calls
+apt-get() {
+  echo "$*" >>"$calls"
+  if [ "$(wc -l <"$calls")" -le "${REFUSALS:-2}" ]; then
+    echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1234 (unattended-upgr)" >&2
+    return 100
+  fi
+}
+APT_LOCK_PAUSE=0.01
+: >"$calls"
+apt_get_waiting install -y demo 2>"$dir/apt.err" || fail "did not wait for the lock: $(cat "$dir/apt.err")"
+[ "$(wc -l <"$calls")" = 3 ] || fail "expected 3 tries, saw $(wc -l <"$calls")"
+grep -q "waiting up to" "$dir/apt.err" || fail "no word about the wait: $(cat "$dir/apt.err")"
+grep -q -- "-o DPkg::Lock::Timeout=" "$calls" || fail "apt's own wait was not asked for"
+: >"$calls"
+rc=0
+REFUSALS=1000 APT_LOCK_WAIT=1 apt_get_waiting update 2>"$dir/apt.err" || rc=$?
+[ "$rc" = 100 ] || fail "a lock held past the bound gave status $rc"
+grep -q "Could not get lock" "$dir/apt.err" || fail "apt's message was not passed on"
 echo ok

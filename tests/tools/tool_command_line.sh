@@ -54,3 +54,55 @@ check_command_line() {
     done
   done
 }
+
+# The account file holds a password, so mail-fetch and mail-send guard it as the program does
+# its own, and as ssh does a private key:
+#   check_account_guards TOOL NAME DIR SERVER_KEY PORT_KEY ARGS...
+# ARGS follow "--account FILE". A file that users other than its owner may read or change is
+# refused with exit 1 and the reason; with a file of the owner's alone, the tool runs with a
+# core size limit of 0, seen while it waits for the greeting of a server that stays silent.
+check_account_guards() {
+  local tool=$1 name=$2 dir=$3 server_key=$4 port_key=$5 mode status out expected
+  shift 5
+  for mode in 0644 0640 0604 0620 0602; do
+    printf '{"email": "a@x", "password": "p", "%s": "127.0.0.1"}' "$server_key" >"$dir/shared.json"
+    chmod "$mode" "$dir/shared.json"
+    status=0
+    out=$("$tool" --account "$dir/shared.json" "$@" 2>"$dir/stderr") || status=$?
+    expected="$dir/shared.json holds a password, and users other than its owner may read or change it (mode $mode); it was not used. Make it readable by its owner alone: chmod 600 $dir/shared.json"
+    [ "$status" = 1 ] && [ -z "$out" ] && [ "$(cat "$dir/stderr")" = "$expected" ] ||
+      { echo "$name, account file of mode $mode: exit $status: $out $(cat "$dir/stderr")"; exit 1; }
+  done
+
+  if ! (ulimit -c unlimited) 2>/dev/null; then
+    echo "$name: the core size limit cannot be raised here; core dumps not checked" >&2
+    return
+  fi
+  local listener_pid tool_pid port accepted limit
+  coproc LISTENER {
+    exec /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+print("accepted", flush=True)
+while c.recv(65536):
+    pass
+'
+  }
+  listener_pid=$LISTENER_PID
+  read -r port <&"${LISTENER[0]}"
+  printf '{"email": "a@x", "password": "p", "%s": "127.0.0.1", "%s": "%s"}' \
+    "$server_key" "$port_key" "$port" >"$dir/own.json"
+  chmod 600 "$dir/own.json"
+  (ulimit -c unlimited && exec "$tool" --account "$dir/own.json" "$@" >/dev/null 2>&1) &
+  tool_pid=$!
+  read -r accepted <&"${LISTENER[0]}"
+  limit=$(awk '/^Max core file size/ {print $5 "/" $6}' "/proc/$tool_pid/limits")
+  kill "$tool_pid" "$listener_pid" 2>/dev/null || true
+  wait "$tool_pid" "$listener_pid" 2>/dev/null || true
+  [ "$accepted" = accepted ] && [ "$limit" = 0/0 ] ||
+    { echo "$name: core size limit $limit while it runs"; exit 1; }
+}

@@ -3,6 +3,9 @@
 #include "AccountsCsv.h"
 #include "CsvFile.h"
 
+#include "FuzzInputs.h"
+#include "StateFileRoundTrips.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -292,4 +295,14 @@ TEST(AccountsCsvAdditions, AddressesAlreadyThereOrEarlierInAnyCase) {
   ASSERT_EQ(result.added.size(), 1u);
   EXPECT_EQ(result.added[0].email, "new@x");
   EXPECT_EQ(result.skipped, 3);
+}
+
+// Every seed and every input that once failed the fuzz target reads as the target wants.
+TEST(AccountsCsvRead, FuzzSeedsAndRegressionsRoundTrip) {
+  {
+    const auto inputs = fuzz_inputs("csv_import");
+    EXPECT_FALSE(inputs.empty());
+    for (const auto& [name, bytes] : inputs)
+      EXPECT_TRUE(StateFileRoundTrips::csv_import(bytes)) << name.toStdString();
+  }
 }

@@ -2,6 +2,9 @@
 #include "AccountsFile.h"
 #include "TempWorkDir.h"
 
+#include "FuzzInputs.h"
+#include "StateFileRoundTrips.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,6 +129,49 @@ TEST(AccountsFile, RejectsWhatIsNotAListOfAccounts) {
   }
 }
 
+// Copying, comparing or writing a JSON value recurses once a level: a file nested some hundred
+// thousand levels deep would end the program. Deeper than 64 levels is an unreadable file;
+// brackets in strings do not count.
+TEST(AccountsFile, ValuesNestedDeeperThanAnyFileOfItsOwnAreRefused) {
+  const auto nested = [](int levels) { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+  const QByteArray brackets_in_text = QByteArray(1000, '[') + "\\\" {" + QByteArray(1000, '{');
+  const struct {
+    const char* what;
+    QByteArray json;
+    bool refused;
+  } cases[] = {
+      {"64 levels, in a member it ignores", "[{\"email\": \"a@x\", \"x\": " + nested(62) + "}]",
+       false},
+      {"65 levels", "[{\"email\": \"a@x\", \"x\": " + nested(63) + "}]", true},
+      {"200,000 levels", "[{\"email\": \"a@x\", \"x\": " + nested(200000) + "}]", true},
+      {"200,000 levels shown as cell text",
+       "[{\"email\": \"a@x\", \"smtp_port\": " + nested(200000) + "}]", true},
+      {"200,000 levels never closed", QByteArray(200000, '['), true},
+      {"200,000 objects",
+       "[" + QByteArray(200000 / 5, 'x').replace("x", "{\"a\":") + "1" +
+           QByteArray(200000 / 5, '}') + "]",
+       true},
+      {"brackets in a text", "[{\"email\": \"a@x\", \"password\": \"" + brackets_in_text + "\"}]",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const std::vector<Account> accounts = AccountsFile::parse(c.json);
+      EXPECT_FALSE(c.refused);
+      ASSERT_EQ(accounts.size(), 1u);
+      EXPECT_EQ(accounts[0].email, "a@x");
+    } catch (const AccountsFileError& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_EQ(std::string(e.what()),
+                "values are nested more than 64 levels deep, far deeper than any file of "
+                "Corvantis");
+    }
+  }
+  EXPECT_EQ(AccountsFile::parse("[{\"password\": \"" + brackets_in_text + "\"}]")[0].password,
+            QString::fromUtf8(QByteArray(1000, '[') + "\" {" + QByteArray(1000, '{')));
+}
+
 TEST(Account, EnabledIgnoresLetterCaseAndAddressNeedsText) {
   Account a;
   for (const char* yes : {"yes", "Yes", "YES", "yEs"}) {
@@ -140,4 +186,14 @@ TEST(Account, EnabledIgnoresLetterCaseAndAddressNeedsText) {
   EXPECT_FALSE(a.has_address());
   a.email = " a@x ";
   EXPECT_TRUE(a.has_address());
+}
+
+// Every seed and every input that once failed the fuzz target reads as the target wants.
+TEST(AccountsFile, FuzzSeedsAndRegressionsRoundTrip) {
+  {
+    const auto inputs = fuzz_inputs("accounts_file");
+    EXPECT_FALSE(inputs.empty());
+    for (const auto& [name, bytes] : inputs)
+      EXPECT_TRUE(StateFileRoundTrips::accounts_file(bytes)) << name.toStdString();
+  }
 }

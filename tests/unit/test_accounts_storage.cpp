@@ -6,6 +6,8 @@
 #include "TempWorkDir.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -47,8 +49,8 @@ TEST_F(StorageFixture, SavesPasswordsInTheStoreAndTheRestInTheFile) {
 
 TEST_F(StorageFixture, APasswordInTheFileIsUsedAndMovedToTheStoreAtTheNextSave) {
   dir.write(CONFIG_FILE, R"([{"email": "a@x", "password": "typed by hand"}, {"email": "b@x"}])");
-  store.write(CREDENTIAL_SERVICE, "a@x", "older");
-  store.write(CREDENTIAL_SERVICE, "b@x", "pb");
+  store.put(CREDENTIAL_SERVICE, "a@x", "older");
+  store.put(CREDENTIAL_SERVICE, "b@x", "pb");
   const auto loaded = storage.load();
   EXPECT_EQ(loaded.accounts.at(0).password, "typed by hand");
   EXPECT_EQ(loaded.accounts.at(1).password, "pb");
@@ -153,12 +155,14 @@ TEST(AccountsStorageRemoval, ASaveRemovesTheEntriesOfAddressesTakenOutOfTheTable
     TempWorkDir dir;
     MemoryCredentialStore store;
     AccountsStorage storage{store};
-    store.write(CREDENTIAL_SERVICE, "elsewhere@x", "another directory's");
-    store.write("Other program", "b@x", "not ours");
+    // Recorded here too: only the table's addresses decide what a save releases.
+    store.put(CREDENTIAL_SERVICE, "elsewhere@x", "another directory's", {storage.directory()});
+    store.put("Other program", "b@x", "not ours", {storage.directory()});
     QByteArray file = "[";
     for (const char* address : c.loaded) {
       file += QByteArray(file.size() > 1 ? "," : "") + "{\"email\": \"" + address + "\"}";
-      store.write(CREDENTIAL_SERVICE, QString::fromUtf8(address).trimmed(), "stored");
+      store.put(CREDENTIAL_SERVICE, QString::fromUtf8(address).trimmed(), "stored",
+                {storage.directory()});
     }
     dir.write(CONFIG_FILE, file + "]");
     storage.load();
@@ -184,7 +188,8 @@ TEST(AccountsStorageRemoval, ASaveRemovesTheEntriesOfAddressesTakenOutOfTheTable
 }
 
 TEST_F(StorageFixture, RemovalsFollowTheTableFromSaveToSave) {
-  store.write(CREDENTIAL_SERVICE, "typed-and-deleted@x", "another directory's");
+  store.put(CREDENTIAL_SERVICE, "typed-and-deleted@x", "another directory's",
+            {storage.directory()});
   // Without a file the table holds nothing of its own: a row added and deleted before any save
   // leaves the entry of its address alone.
   storage.load_nothing();
@@ -244,4 +249,114 @@ TEST_F(StorageFixture, ARemovalTheStoreRefusesIsReportedAndTriedAgainLater) {
   EXPECT_EQ(secret("b@x"), std::nullopt);
   EXPECT_EQ(secret("c@x"), "back");
   EXPECT_TRUE(storage.removals_pending().isEmpty());
+}
+
+// A save that drops an address takes only its own directory off the entry; the entry goes when
+// no directory is left, and an entry without a record stays whatever happens to it.
+TEST(AccountsStorageRecords, ADroppedAddressReleasesOnlyThisDirectory) {
+  struct Case {
+    const char* what;
+    QStringList before;  // the entry's record; "here" stands for this directory
+    std::optional<QStringList> after;
+  };
+  const Case cases[] = {
+      {"used here alone", {"here"}, std::nullopt},
+      {"used here and elsewhere", {"here", "/elsewhere"}, QStringList{"/elsewhere"}},
+      {"used elsewhere alone", {"/elsewhere"}, QStringList{"/elsewhere"}},
+      {"without a record", {}, QStringList{}},
+  };
+  for (const Case& c : cases) {
+    TempWorkDir dir;
+    MemoryCredentialStore store;
+    AccountsStorage storage{store};
+    const auto here = [&](QStringList list) {
+      list.replaceInStrings(QStringLiteral("here"), storage.directory());
+      list.sort();
+      return list;
+    };
+    store.put(CREDENTIAL_SERVICE, "a@x", "stored", here(c.before));
+    dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
+    EXPECT_EQ(storage.load().accounts.at(0).password, "stored") << c.what;
+    storage.save({account("a@x", ""), account("b@x", "pb")});
+    EXPECT_EQ(store.entries().value({CREDENTIAL_SERVICE, "a@x"}), "") << c.what;
+
+    const auto result = storage.save({account("b@x", "pb")});
+    EXPECT_TRUE(result.passwords_not_removed.isEmpty()) << c.what;
+    if (c.after) {
+      EXPECT_EQ(store.directories(CREDENTIAL_SERVICE, "a@x"), here(*c.after)) << c.what;
+      EXPECT_TRUE(store.entries().contains({CREDENTIAL_SERVICE, "a@x"})) << c.what;
+    } else {
+      EXPECT_FALSE(store.entries().contains({CREDENTIAL_SERVICE, "a@x"})) << c.what;
+    }
+    EXPECT_EQ(store.directories(CREDENTIAL_SERVICE, "b@x"), QStringList{storage.directory()})
+        << c.what << ": a new entry records its directory";
+  }
+}
+
+// A load records its directory on the recorded entries it reads, so that another directory
+// dropping the address leaves the entry; one without a record is left without.
+TEST_F(StorageFixture, ALoadRecordsItsDirectoryOnRecordedEntries) {
+  store.put(CREDENTIAL_SERVICE, "shared@x", "ps", {"/elsewhere"});
+  store.put(CREDENTIAL_SERVICE, "by-hand@x", "ph");
+  dir.write(CONFIG_FILE, AccountsFile::serialize({account("shared@x", ""), account("by-hand@x", ""),
+                                                  account("typed@x", "in the file")}));
+  storage.load();
+  QStringList both{"/elsewhere", storage.directory()};
+  both.sort();
+  EXPECT_EQ(store.directories(CREDENTIAL_SERVICE, "shared@x"), both);
+  EXPECT_EQ(store.directories(CREDENTIAL_SERVICE, "by-hand@x"), QStringList{});
+  store.release(CREDENTIAL_SERVICE, "shared@x", "/elsewhere");
+  EXPECT_EQ(secret("shared@x"), "ps");
+}
+
+// The directory is the one that holds the file, by its canonical path: a link to it or a
+// relative name is the same directory, and so records the same.
+TEST_F(StorageFixture, TheDirectoryIsNamedByItsCanonicalPath) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+  ASSERT_TRUE(QFile::link(dir.file("real"), dir.file("link")));
+  const QString real = QFileInfo(dir.file("real")).canonicalFilePath();
+  EXPECT_EQ(AccountsStorage(store, dir.file("link/" + CONFIG_FILE)).directory(), real);
+  EXPECT_EQ(AccountsStorage(store, "real/../link/" + CONFIG_FILE).directory(), real);
+  EXPECT_EQ(storage.directory(), QFileInfo(dir.path()).canonicalFilePath());
+}
+
+// An entry that exists but stays locked is not a missing one: it is reported, its stored
+// password is not written over nor removed, and the unlock question is put once per load.
+TEST_F(StorageFixture, ALockedEntryIsUnreadNotMissing) {
+  storage.save({account("a@x", "pa"), account("b@x", "pb"), account("c@x", "pc")});
+  store.set_locked(CREDENTIAL_SERVICE, "a@x", true);
+  store.set_locked(CREDENTIAL_SERVICE, "c@x", true);
+  dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", ""),
+                                                  account("c@x", ""), account("new@x", "")}));
+  const auto loaded = storage.load();
+  EXPECT_EQ(loaded.passwords_not_loaded, (QStringList{"a@x", "c@x"}));
+  EXPECT_EQ(loaded.store_error, "the keyring stays locked");
+  EXPECT_EQ(loaded.accounts.at(1).password, "pb") << "the store still answers for the others";
+  EXPECT_EQ(loaded.accounts.at(3).password, "");
+  EXPECT_EQ(store.unlock_requests(), 1);
+
+  // Unlocked now (the user answered a later question): the empty passwords of the rows that
+  // were never read are not written, nor is a dropped one's entry removed; a typed one is.
+  store.set_locked(CREDENTIAL_SERVICE, "a@x", false);
+  store.set_locked(CREDENTIAL_SERVICE, "c@x", false);
+  const auto saved = storage.save({account("a@x", ""), account("b@x", "pb")});
+  EXPECT_TRUE(saved.passwords_not_stored.isEmpty());
+  EXPECT_TRUE(saved.passwords_not_removed.isEmpty());
+  EXPECT_EQ(secret("a@x"), "pa");
+  EXPECT_EQ(secret("c@x"), "pc");
+  storage.save({account("a@x", "typed")});
+  EXPECT_EQ(secret("a@x"), "typed");
+}
+
+// A typed password for an entry that stays locked is reported as not stored, after one
+// question, and stays in the table for a later save.
+TEST_F(StorageFixture, AWriteToALockedEntryIsReported) {
+  storage.save({account("a@x", "pa"), account("b@x", "pb")});
+  store.set_locked(CREDENTIAL_SERVICE, "a@x", true);
+  store.set_locked(CREDENTIAL_SERVICE, "b@x", true);
+  const auto saved = storage.save({account("a@x", "new a"), account("b@x", "new b")});
+  EXPECT_EQ(saved.passwords_not_stored, (QStringList{"a@x", "b@x"}));
+  EXPECT_EQ(saved.store_error, "the keyring stays locked");
+  EXPECT_EQ(store.unlock_requests(), 1);
+  EXPECT_EQ(secret("a@x"), "pa");
 }

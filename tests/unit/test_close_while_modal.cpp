@@ -73,7 +73,7 @@ struct CloseFixture : testing::Test {
         << " platform";
     root.resize(600, 400);
     root.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root, 30000));
   }
 
   // Opens a modal dialog with `open`, which returns once the dialog is closed; once the dialog
@@ -133,9 +133,9 @@ TEST_F(CloseFixture, WithoutADialogTheWindowClosesTheUsualWay) {
   for (const CloseRequest& request : close_requests()) {
     SCOPED_TRACE(request.name);
     root.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root, 30000));
     request.send(&root);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !root.isVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !root.isVisible(); }, 30000));
     EXPECT_FALSE(ended);
   }
 }
@@ -168,7 +168,7 @@ struct BusyCloseFixture : testing::Test {
     work.begin(WorkInFlight::Kind::Send, QStringLiteral("Sending the reply \"Re: x\" to a@x.test"));
     root.resize(600, 400);
     root.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root, 30000));
   }
 
   // Once an error box is up, the main window gets `request`; `answer` answers the question that

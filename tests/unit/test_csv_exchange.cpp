@@ -272,7 +272,7 @@ TEST_F(CsvFixture, AnImportThatStopsBeforeTheQuestionChangesNothing) {
 TEST_F(CsvFixture, ReplacingRemovesThePasswordsOfTheAccountsItLeavesOut) {
   app->grid->load_accounts({account("kept@x", "old"), account("Dropped@x", "pd")});
   app->save_accounts_to_file();
-  store->write(CREDENTIAL_SERVICE, "elsewhere@x", "another directory's");
+  store->put(CREDENTIAL_SERVICE, "elsewhere@x", "another directory's");
   const auto secrets = [&] {
     std::map<QString, QString> out;
     for (const auto& [key, secret] : store->entries().asKeyValueRange()) out[key.second] = secret;

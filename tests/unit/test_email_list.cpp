@@ -49,7 +49,7 @@ struct ListFixture : testing::Test {
     root.resize(1600, 800);
     root.show();
     QApplication::setActiveWindow(&root);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root, 30000));
   }
   QColor background(int r, int c) {
     return list->model()->index(r, c).data(Qt::BackgroundRole).value<QColor>();

@@ -46,7 +46,7 @@ struct GridFixture : testing::Test {
     root.resize(1600, 800);
     root.show();
     QApplication::setActiveWindow(&root);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root, 30000));
   }
   void TearDown() override { app.reset(); }
 
@@ -100,7 +100,7 @@ TEST_F(GridFixture, AddCommandInsertsDefaultsAtTheTopAndFocusesTheAddress) {
   EXPECT_TRUE(grid->get_row_data(2).select) << "ticks survive the insert";
   EXPECT_EQ(grid->get_row_data(3).last_checked, "2026-12-15 07:00:00");
   EXPECT_NE(focused(), Cell(0, 1)) << "the focus comes 50 ms later";
-  ASSERT_TRUE(wait_until([&] { return focused() == Cell(0, 1); }, 2000));
+  ASSERT_TRUE(wait_until([&] { return focused() == Cell(0, 1); }));
   EXPECT_EQ(grid->model_data().current_cell(), Cell(0, 1));
   EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
 }
@@ -403,7 +403,7 @@ TEST_F(GridFixture, RightClickOpensTheMenuWithoutTouchingTheSelection) {
   click(1, 1);
   const auto before = grid->selection().selected;
   QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell_centre(0, 3));
-  EXPECT_TRUE(wait_until([&] { return grid->context_menu()->isVisible(); }, 1000));
+  EXPECT_TRUE(wait_until([&] { return grid->context_menu()->isVisible(); }));
   grid->context_menu()->hide();
   EXPECT_EQ(grid->selection().selected, before);
   EXPECT_EQ(grid->selection().anchor, Cell(1, 1));

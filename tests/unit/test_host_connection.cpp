@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Connections by name within one time limit: the lookup, the addresses in turn, the errors.
+// Connections by name within one time limit: the lookup, the addresses in turn, the errors;
+// TLS from the first byte to a server that answers in plain text, as on a plain-text port,
+// for IMAP and for SMTP.
 #include "HostConnection.h"
 #include "HostLookup.h"
+#include "MailboxReader.h"
+#include "ScriptedServer.h"
+#include "SmtpSession.h"
 
 #include <gtest/gtest.h>
 #include <QSslSocket>
@@ -38,6 +43,62 @@ TEST(HostConnection, TriesEachAddressAndSaysWhyNot) {
   QSslSocket socket;
   EXPECT_EQ(HostConnection::open(socket, "127.0.0.1", port, false, 5000), "Connection refused");
   EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
+}
+
+Account account(quint16 port) {
+  Account a = DEFAULTS;
+  a.email = "u@x";
+  a.password = "p";
+  a.imap_server = "localhost";
+  a.imap_port = QString::number(port);
+  a.smtp_server = "localhost";
+  a.smtp_port = QString::number(port);
+  return a;
+}
+
+QString imap_failure(quint16 port) {
+  ImapSettings s;
+  s.connect_timeout_ms = 10000;
+  try {
+    MailboxReader(s).fetch_emails(account(port), 5);
+  } catch (const ImapError& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return {};
+}
+
+QString smtp_failure(quint16 port) {
+  SmtpSettings s;
+  s.timeout_ms = 10000;
+  s.implicit_tls_port = port;  // this port speaks TLS from the first byte
+  try {
+    SmtpSession(s).open(account(port));
+  } catch (const SmtpError& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return {};
+}
+
+TEST(HostConnection, APlainTextPortWhereTlsWasExpectedIsNamed) {
+  const struct {
+    const char* what;
+    QString greeting;
+    std::function<QString(quint16)> failure_of;
+    QString usual;
+  } cases[] = {
+      {"IMAP", "S: * OK [CAPABILITY IMAP4rev1 STARTTLS] plain text here", imap_failure,
+       "IMAP over TLS is usually 993"},
+      {"SMTP", "S: 220 mx.test ESMTP", smtp_failure,
+       "SMTP with TLS from the first byte is usually on 465, with STARTTLS on 587"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server({c.greeting, "W"}, {}, {}, ScriptedServer::Start::Plain);
+    const QString port = QString::number(server.port());
+    EXPECT_EQ(c.failure_of(server.port()), "the server at localhost:" + port +
+                                               " did not answer in TLS (is " + port +
+                                               " the right port? " + c.usual + ")");
+  }
 }
 
 }  // namespace

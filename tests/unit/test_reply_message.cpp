@@ -162,7 +162,7 @@ TEST(ReplyMessage, ReadsBackAsWritten) {
     EXPECT_LE(line.size(), 79) << "78 and the CR: " << line.constData();
   const DecodedMessage d = decode_message(raw, "me@x.test", "1");
   EXPECT_EQ(d.subject, "Re: Grüße aus Köln") << "a folded subject is unfolded";
-  EXPECT_EQ(d.body, text);
+  EXPECT_EQ(d.body, QString(text).replace("\n", "\r\n"));
   const MimePart part = MimePart::parse(raw);
   EXPECT_EQ(part.header("In-Reply-To"), QByteArray("<m@y>"));
   EXPECT_EQ(part.header("To"), QByteArray("=?utf-8?b?SsO2cmc=?= <j@y.test>"));
@@ -375,6 +375,36 @@ TEST(ReplyMessage, LongLinesGoQuotedPrintable) {
   const QByteArray body = raw.mid(raw.indexOf("quoted-printable\r\n\r\n") + 20);
   EXPECT_LE(longest_line(body), 76) << body.constData();
   EXPECT_EQ(decode_message(raw, "me@x", "1").body, QString(text).replace("\n", "\r\n"));
+}
+
+// Every line end is CR LF before any encoding (RFC 2046 section 4.1.1), base64 included; the
+// line and paragraph separators that Shift+Enter and pasted text bring are line ends too.
+TEST(ReplyMessage, LineEndsAreCanonicalBeforeAnyEncoding) {
+  const struct {
+    QString text;
+    const char* encoding;
+    QByteArray bytes;  // the part's content, decoded
+  } cases[] = {
+      {QStringLiteral("one\u2028two"), "7bit", "one\r\ntwo"},
+      {QStringLiteral("one\u2029two\nthree\rfour"), "7bit", "one\r\ntwo\r\nthree\r\nfour"},
+      {QStringLiteral("\u00e9\nx\ry\r\nz"), "base64", "\xc3\xa9\r\nx\r\ny\r\nz"},
+      {QStringLiteral("\u00e9\u2028x\u2029\u2029y"), "base64", "\xc3\xa9\r\nx\r\n\r\ny"},
+      {QStringLiteral("a\u2028") + QString(999, 'x'), "quoted-printable",
+       "a\r\n" + QByteArray(999, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    const PlainTextPart part = PlainTextPart::of(c.text);
+    EXPECT_TRUE(
+        part.header.contains(QByteArray("Content-Transfer-Encoding: ") + c.encoding + "\r\n"))
+        << part.header.constData();
+    const QByteArray raw = "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n" +
+                           part.header + "\r\n" + part.content + "\r\n--B--\r\n";
+    EXPECT_EQ(decode_message(raw, "me@x", "1").body.toUtf8(), c.bytes);
+    if (QByteArrayView(c.encoding) == "base64") {
+      EXPECT_EQ(QByteArray::fromBase64(QByteArray(part.content).replace("\r\n", "")), c.bytes);
+    }
+  }
 }
 
 TEST(ReplyMessage, DateAndMessageId) {

@@ -6,7 +6,14 @@
 #include "SeenStore.h"
 #include "TempWorkDir.h"
 
+#include "FuzzInputs.h"
+#include "StateFileRoundTrips.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <QTemporaryDir>
+#include <functional>
+#include <initializer_list>
 
 using nlohmann::ordered_json;
 
@@ -216,4 +223,99 @@ TEST(StateFile, AFailedWriteLeavesTheOldFileWhole) {
       << "no temporary file is left behind";
   file.write("new content");
   EXPECT_EQ(file.read(), QByteArray("new content"));
+}
+
+// Names that another user who can write the directory may have planted: a link, or a file of
+// their own. None is read, written through, replaced or changed; the reason names what it is.
+TEST(StateFile, NeverFollowsALinkNorTakesAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempWorkDir dir;
+  QTemporaryDir elsewhere;
+  const QString target = QDir(elsewhere.path()).filePath("target");
+  QFile t(target);
+  ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+  t.write("the user's own file");
+  t.close();
+  ASSERT_TRUE(t.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+  const QFile::Permissions target_mode = QFile::permissions(target);
+  ASSERT_TRUE(QFile::link(target, dir.file("link.json")));
+  ASSERT_TRUE(QFile::link(QDir(elsewhere.path()).filePath("nothing"), dir.file("nowhere.json")));
+  dir.write("theirs.json", "their file");
+  ASSERT_EQ(chown(dir.file("theirs.json").toLocal8Bit().constData(), 4242, 4242), 0);
+
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"link.json", "it is a symbolic link"},
+               {"nowhere.json", "it is a symbolic link"},
+               {"theirs.json", "it belongs to another user (uid 4242)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StateFile file(dir.file(c.name));
+    EXPECT_TRUE(file.exists()) << "no first start";
+    for (const auto& [what, step] :
+         std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"cannot read", [&] { file.read(); }},
+             {"cannot write", [&] { file.write("new content"); }},
+             {"cannot write", [&] { file.write("new content", true); }}}) {
+      try {
+        step();
+        ADD_FAILURE() << what;
+      } catch (const StateFileError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("%1 %2: %3").arg(what, c.name, c.reason));
+      }
+    }
+    EXPECT_EQ(file.keep_aside(), std::nullopt) << "nothing of the user's own to copy";
+  }
+  EXPECT_EQ(dir.read("link.json"), QByteArray("the user's own file"));
+  EXPECT_EQ(QFile::permissions(target), target_mode);
+  EXPECT_EQ(QFileInfo(dir.file("nowhere.json")).symLinkTarget(),
+            QDir(elsewhere.path()).filePath("nothing"));
+  EXPECT_FALSE(QFileInfo::exists(QDir(elsewhere.path()).filePath("nothing")));
+  EXPECT_EQ(dir.read("theirs.json"), QByteArray("their file"));
+  EXPECT_EQ(QFileInfo(dir.file("theirs.json")).ownerId(), 4242u);
+  EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"})
+      << "no temporary file beside a link's target";
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            (QStringList{"link.json", "nowhere.json", "theirs.json"}));
+}
+
+// A link planted under the name of a kept copy, to a file of the user's with the same content,
+// is none of the program's copies: it is neither taken for one nor narrowed to the owner.
+TEST(StoreFiles, ALinkNamedLikeAKeptCopyIsNoCopy) {
+  TempWorkDir dir;
+  QTemporaryDir elsewhere;
+  const QString target = QDir(elsewhere.path()).filePath("notes");
+  QFile t(target);
+  ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+  t.write("{ broken");
+  t.close();
+  const QFile::Permissions shared = QFile::permissions(target);
+  ASSERT_TRUE(shared & QFile::ReadOther);
+  ASSERT_TRUE(QFile::link(target, dir.file(SEEN_FILE + ".unreadable-20200101-000000")));
+  dir.write(SEEN_FILE, "{ broken");
+
+  std::optional<StateFileProblem> problem;
+  SeenFile::load(StateFile(SEEN_FILE), &problem);
+  ASSERT_TRUE(problem);
+  ASSERT_TRUE(problem->kept_copy);
+  EXPECT_FALSE(QFileInfo(*problem->kept_copy).isSymLink());
+  EXPECT_EQ(dir.read(QFileInfo(*problem->kept_copy).fileName()), QByteArray("{ broken"));
+  EXPECT_EQ(QFile::permissions(target), shared);
+}
+
+// Every seed and every input that once failed the fuzz targets reads as the target wants.
+TEST(StoreFiles, FuzzSeedsAndRegressionsRoundTrip) {
+  {
+    const auto inputs = fuzz_inputs("seen_file");
+    EXPECT_FALSE(inputs.empty());
+    for (const auto& [name, bytes] : inputs)
+      EXPECT_TRUE(StateFileRoundTrips::seen_file(bytes)) << name.toStdString();
+  }
+  {
+    const auto inputs = fuzz_inputs("replied_file");
+    EXPECT_FALSE(inputs.empty());
+    for (const auto& [name, bytes] : inputs)
+      EXPECT_TRUE(StateFileRoundTrips::replied_file(bytes)) << name.toStdString();
+  }
 }

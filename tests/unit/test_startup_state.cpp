@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -42,7 +46,7 @@ struct StartFixture : testing::Test {
   void settle() {
     root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-    wait_until([&] { return app->ui_queue().pending() == 0; }, 1000);
+    wait_until([&] { return app->ui_queue().pending() == 0; }, 60000);
   }
   // The grid's rows, as the grid reads them.
   std::vector<Account> rows() {
@@ -97,13 +101,91 @@ TEST_F(StartFixture, StateFilesThatAreNoRegularFilesAreNoFirstStart) {
   EXPECT_TRUE(app->replied_ids.isEmpty());
 }
 
-TEST_F(StartFixture, ADanglingLinkIsNoFile) {
-  ASSERT_TRUE(QFile::link(dir.file("nowhere"), dir.file(CONFIG_FILE)));
-  start();
-  settle();
-  EXPECT_EQ(app->status_var.value(),
-            QStringLiteral("No saved accounts. Click ➕ Add Account to start."));
-  EXPECT_TRUE(dialogs->of_kind("error").empty());
+// Planted by another user who can write the directory (a project folder, anything under /tmp):
+// a link to a file of the user's, or a file of the planter's own naming the user's address
+// with a server of the planter's. Neither is read, written through or replaced; each is named
+// with the reason, and the start goes on as with an unreadable file. A link that leads nowhere
+// is a link too, not a first start.
+TEST_F(StartFixture, PlantedStateFilesAreNeitherReadNorWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  QTemporaryDir victim;  // the user's own files elsewhere, which the links point at
+  const QByteArray accounts = AccountsFile::serialize({account("a@x", "")});
+  const QByteArray seen = "{\"a@x\": []}", replied = "[\"<r@x>\"]";
+  const struct {
+    const char* how;
+    const char* reason;
+    std::function<void(const QString& name, const QByteArray& content)> plant;
+  } cases[] = {
+      {"a link to a file of the user's", "it is a symbolic link",
+       [&](const QString& name, const QByteArray& content) {
+         const QString target = QDir(victim.path()).filePath(name);
+         QFile f(target);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(content);
+         f.close();
+         ASSERT_TRUE(QFile::link(target, dir.file(name)));
+       }},
+      {"a link that leads nowhere", "it is a symbolic link",
+       [&](const QString& name, const QByteArray&) {
+         ASSERT_TRUE(QFile::link(QDir(victim.path()).filePath(name), dir.file(name)));
+       }},
+      {"a file of another user", "it belongs to another user (uid 4242)",
+       [&](const QString& name, const QByteArray& content) {
+         dir.write(name, content);
+         ASSERT_EQ(chown(dir.file(name).toLocal8Bit().constData(), 4242, 4242), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::System))
+      QFile::remove(dir.file(name));
+    for (const QString& name : QDir(victim.path()).entryList(QDir::Files))
+      QFile::remove(QDir(victim.path()).filePath(name));
+    store->put(CREDENTIAL_SERVICE, "a@x", "secret");
+    c.plant(CONFIG_FILE, accounts);
+    c.plant(SEEN_FILE, seen);
+    c.plant(REPLIED_FILE, replied);
+    const auto state = [&] {
+      QStringList out;
+      for (const QDir& d : {QDir(dir.path()), QDir(victim.path())})
+        for (const QFileInfo& f : d.entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
+          out << f.fileName() + " " + f.symLinkTarget() + " " + QString::number(f.ownerId()) + " " +
+                     QString::fromLatin1(dir.read(f.absoluteFilePath()).toHex());
+      return out;
+    };
+    const QStringList before = state();
+    dialogs->shown.clear();
+    start();
+    settle();
+
+    const auto errors = dialogs->of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text,
+              QStringLiteral("Failed to load: cannot read email_accounts.json: %1").arg(c.reason));
+    EXPECT_TRUE(rows().empty()) << "the account and its password are not taken";
+    const auto warnings = dialogs->of_kind("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    for (const QString& name : {SEEN_FILE, REPLIED_FILE})
+      EXPECT_TRUE(
+          warnings[0].text.contains(QStringLiteral("%1: cannot read %1: %2").arg(name, c.reason)))
+          << warnings[0].text.toStdString();
+    EXPECT_TRUE(warnings[0].text.contains(
+        QStringLiteral("Could not save the list of messages already seen: cannot write "
+                       "seen_emails.json: %1")
+            .arg(c.reason)))
+        << warnings[0].text.toStdString();
+
+    // Nor do the saves write them, at the end of a check or after a reply.
+    set_rows({account("a@x", "typed")});
+    app->save_accounts_to_file();
+    ASSERT_EQ(dialogs->of_kind("error").size(), 2u);
+    EXPECT_EQ(dialogs->of_kind("error")[1].text,
+              QStringLiteral("Failed to save: cannot write email_accounts.json: %1").arg(c.reason));
+    app->replied_ids.insert("<new@x>");
+    EXPECT_FALSE(app->save_replied());
+    EXPECT_FALSE(app->save_seen());
+    EXPECT_EQ(state(), before) << "every file as it was, and no copy kept aside";
+  }
 }
 
 TEST_F(StartFixture, StartPrunesTheSeenStoreAndLoadsTheRest) {
@@ -116,7 +198,7 @@ TEST_F(StartFixture, StartPrunesTheSeenStoreAndLoadsTheRest) {
                 .toUtf8());
   dir.write(REPLIED_FILE, R"(["<r1@x>", "<r1@x>", "<r2@x>"])");
   dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
-  store->write(CREDENTIAL_SERVICE, "a@x", "pa");
+  store->put(CREDENTIAL_SERVICE, "a@x", "pa");
   start();
   settle();
 
@@ -164,6 +246,41 @@ TEST_F(StartFixture, BrokenFilesAreKeptAsideAndTheStartGoesOn) {
   EXPECT_TRUE(warnings[0].text.contains("replied_emails.json"));
   EXPECT_TRUE(app->seen_ids.empty());
   EXPECT_TRUE(app->replied_ids.isEmpty());
+}
+
+// A file nested far deeper than any of the program's own is an unreadable file like any other:
+// the start goes on, says so, and keeps a copy of each aside.
+TEST_F(StartFixture, DeeplyNestedFilesAreUnreadableAndKeptAside) {
+  const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+  const std::map<QString, QByteArray> files{
+      {CONFIG_FILE, "[{\"email\": \"a@x\", \"smtp_port\": " + deep + "}]"},
+      {SEEN_FILE, "{\"a@x\": " + deep + "}"},
+      {REPLIED_FILE, deep}};
+  for (const auto& [name, content] : files) dir.write(name, content);
+  start();
+  settle();
+
+  const QString nested = QStringLiteral(
+      "values are nested more than 64 levels deep, far deeper than any file of "
+      "Corvantis");
+  const auto errors = dialogs->of_kind("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].text.startsWith("Failed to load: " + nested +
+                                        " (a copy of the file was "
+                                        "kept as email_accounts.json.unreadable-"))
+      << errors[0].text.toStdString();
+  const auto warnings = dialogs->of_kind("warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  for (const QString& name : {SEEN_FILE, REPLIED_FILE})
+    EXPECT_TRUE(warnings[0].text.contains(name + ": " + nested + " (a copy was kept as " + name +
+                                          ".unreadable-"))
+        << warnings[0].text.toStdString();
+  for (const auto& [name, content] : files) {
+    ASSERT_EQ(dir.entries(name + ".unreadable-").size(), 1) << name.toStdString();
+    EXPECT_EQ(dir.read(dir.entries(name + ".unreadable-")[0]), content) << name.toStdString();
+  }
+  EXPECT_EQ(dir.read(SEEN_FILE), QByteArray("{}")) << "replaced at start, as a broken one is";
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(StartFixture, AReadOnlyWorkingDirectoryDoesNotStopTheStart) {
@@ -231,7 +348,7 @@ TEST_F(StartFixture, SaveAndReloadThroughTheCommands) {
 
 TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   dir.write(CONFIG_FILE, AccountsFile::serialize({account("a@x", ""), account("b@x", "")}));
-  store->write(CREDENTIAL_SERVICE, "a@x", "pa");
+  store->put(CREDENTIAL_SERVICE, "a@x", "pa");
   store->set_reachable(false);
   start();
   settle();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <functional>
 
 TEST(WorkingDirectoryLock, ASecondProgramIsToldWhoHoldsTheDirectory) {
   QTemporaryDir dir;
@@ -94,4 +95,60 @@ TEST(WorkingDirectoryLock, ADirectoryWhereNoLockCanBeMadeDoesNotStopTheProgram) 
   WorkingDirectoryLock lock;
   EXPECT_EQ(lock.take(dir.path()), std::nullopt);
   EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(WorkingDirectoryLock::FILE_NAME)));
+}
+
+// A lock file that another user who can write the directory planted: a link (QLockFile would
+// read through it, and take it over when the file it leads to is old), or a file of their own.
+// Neither is read or taken over; the program says why it does not start there.
+TEST(WorkingDirectoryLock, ALockThatIsALinkOrAnotherUsersIsNotTaken) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  QTemporaryDir elsewhere;
+  const QString target = QDir(elsewhere.path()).filePath("old-file");
+  QFile t(target);
+  ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+  t.write("not a lock");
+  t.close();
+  ASSERT_TRUE(t.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(
+      t.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+  t.close();
+  const struct {
+    const char* what;
+    const char* reason;
+    std::function<void(const QString& path)> plant;
+  } cases[] = {
+      {"a link to an old file", "it is a symbolic link",
+       [&](const QString& path) { ASSERT_TRUE(QFile::link(target, path)); }},
+      {"another user's lock of a process that is gone", "it belongs to another user (uid 4242)",
+       [](const QString& path) {
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(QStringLiteral("999999999\ncorvantis\n%1\n")
+                     .arg(QSysInfo::machineHostName())
+                     .toUtf8());
+         f.close();
+         ASSERT_EQ(chown(QFile::encodeName(path).constData(), 4242, 4242), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(WorkingDirectoryLock::FILE_NAME);
+    c.plant(path);
+    const QFileInfo planted(path);
+    WorkingDirectoryLock lock;
+    const std::optional<QString> refused = lock.take(dir.path());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->startsWith("Corvantis cannot use this directory:\n\n" +
+                                    QDir(dir.path()).absolutePath() + "\n\n"))
+        << refused->toStdString();
+    EXPECT_TRUE(refused->contains(path + " is not one of Corvantis's own: " + c.reason))
+        << refused->toStdString();
+    const QFileInfo after(path);
+    EXPECT_EQ(after.isSymLink(), planted.isSymLink());
+    EXPECT_EQ(after.ownerId(), planted.ownerId());
+  }
+  QFile left(target);
+  ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+  EXPECT_EQ(left.readAll(), QByteArray("not a lock"));
 }

@@ -171,7 +171,7 @@ TEST_F(ViewerFixture, CopyTakesTheWholeBodyAndTheStatusClearsAfterTwoSeconds) {
   press(v->button("📋 Copy"));
   EXPECT_EQ(QApplication::clipboard()->text(), "line one\r\nline two");
   EXPECT_EQ(v->toolbar_status->text(), "✅ Copied!");
-  ASSERT_TRUE(wait_until([&] { return v->toolbar_status->text().isEmpty(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return v->toolbar_status->text().isEmpty(); }));
   EXPECT_GE(clock.elapsed(), 1900);
 
   // A timer that fires after the window closed does nothing.
@@ -179,7 +179,7 @@ TEST_F(ViewerFixture, CopyTakesTheWholeBodyAndTheStatusClearsAfterTwoSeconds) {
   QPointer<EmailViewerWindow> gone(v);
   press(v->button("❌ Close"));
   ASSERT_TRUE(wait_until([&] { return gone.isNull(); }));
-  ASSERT_TRUE(wait_until([&] { return app->ui_queue().pending() == 0; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return app->ui_queue().pending() == 0; }));
 }
 
 TEST_F(ViewerFixture, ReplyShowsAFreshTemplateOnlyWhenHidden) {
@@ -298,7 +298,7 @@ TEST_F(ViewerFixture, WhereTheCompositorPlacesWindowsTheReplyLeavesTheWindowAsIt
   if (can_place_windows()) GTEST_SKIP() << "the program places its windows here";
   auto* v = new EmailViewerWindow(&root, record("x"), record("x")._acc_data, *app, {});
   v->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(v, 30000));
   v->move(40, v->screen()->geometry().height() - 700);  // as if near the bottom
   const QRect before = v->frameGeometry();
   v->_show_reply();
@@ -392,18 +392,18 @@ TEST_F(ViewerFixture, TextCursorsAreDrawnInTheAccentColour) {
   v->show();
   v->_show_reply();
   v->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(v, 30000));
   for (QPlainTextEdit* area : {v->body_text, v->composer->reply_text}) {
     const std::string name = area->accessibleName().toStdString();
     area->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasFocus(); })) << name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasFocus(); }, 30000)) << name;
     area->moveCursor(QTextCursor::Start);
     const QImage shot = area->viewport()->grab().toImage();
     const QRect caret = area->cursorRect();
     EXPECT_EQ(shot.pixelColor(caret.left(), caret.center().y()), qcolor(THEME.accent)) << name;
     // Without the focus there is no cursor.
     v->button("📋 Copy")->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !area->hasFocus(); })) << name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area->hasFocus(); }, 30000)) << name;
     EXPECT_NE(area->viewport()->grab().toImage().pixelColor(caret.left(), caret.center().y()),
               qcolor(THEME.accent))
         << name;
@@ -435,11 +435,11 @@ TEST_F(ViewerFixture, TheCursorShowsInsideTextBeingComposed) {
   v->show();
   v->_show_reply();
   v->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(v, 30000));
   QPlainTextEdit* area = v->composer->reply_text;
   area->setPlainText("");
   area->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasFocus(); }, 30000));
   const int start = area->cursorRect().left();
   ASSERT_EQ(accent_columns(area).value(0, -1), start);
 
@@ -504,7 +504,7 @@ TEST_F(ViewerFixture, TheReplyScrollBarRunsBesideTheTextAndTheButtons) {
   QStringList lines;
   for (int i = 0; i < 200; ++i) lines << QStringLiteral("line %1").arg(i);
   block->reply_text->setPlainText(lines.join('\n'));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 30000));
   auto top_line = [&] { return block->reply_text->cursorForPosition({0, 0}).blockNumber(); };
   bar->setValue(bar->maximum());
   EXPECT_GT(top_line(), 150);

@@ -77,7 +77,7 @@ TEST_F(DeleteFixture, ADeletionClosesTheWindowAfterOneAndAHalfSeconds) {
   clock.start();
   host.done(true);
   EXPECT_EQ(viewer->toolbar_status->text(), "🗑 Deleted from server");
-  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }));
   EXPECT_GE(clock.elapsed(), 1400);
 }
 

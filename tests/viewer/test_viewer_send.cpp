@@ -116,9 +116,9 @@ TEST_F(SendFixture, AReplyGoesOutAndTheMessageIsMarkedReplied) {
   const qsizetype end = c.message.indexOf("\r\n--", start);
   const QString text = QString::fromUtf8(
       QByteArray::fromBase64(c.message.mid(start, end - start).split('\n').mid(2).join()));
-  EXPECT_TRUE(text.startsWith("Thanks " + marker + "\n\n\n--- Original Message ---"))
+  EXPECT_TRUE(text.startsWith("Thanks " + marker + "\r\n\r\n\r\n--- Original Message ---"))
       << text.toStdString();
-  EXPECT_TRUE(text.endsWith("\n> body of " + id)) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\r\n> body of " + id)) << text.toStdString();
 
   // Replied: in the store and its file, on the list row and on the badge.
   EXPECT_TRUE(app->replied_ids.contains("<" + id + ">"));
@@ -159,6 +159,89 @@ TEST_F(SendFixture, ARefusedLoginShowsTheServersTextAndMarksNothing) {
   EXPECT_TRUE(captured(marker).message.isEmpty());
 }
 
+// The test SMTP server refuses "unknown…" recipients. A reply that some recipients refused
+// names them in a warning box; it counts as a reply only when its To address took it. One that
+// every recipient refused fails as before. The composer keeps what was written throughout.
+TEST_F(SendFixture, RefusedRecipientsAreNamedAndOnlyTheToAddressMakesAReply) {
+  mailbox.add("INBOX", DovecotMailbox::message("Party", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  write_reply(v, "");
+  const QString written = v->composer->reply_text->toPlainText();
+  const QString unknown = ": 550 5.1.1 <%1>: Recipient address rejected: User unknown";
+  const struct {
+    const char* to;
+    const char* bcc;
+    const char* kind;
+    const char* title;
+    QString text;
+    const char* status;
+    bool replied;
+  } steps[] = {
+      {"unknown-to@example.test", "unknown-bcc@example.test", "error", "Send Failed",
+       "Could not send reply:\n\nthe SMTP server refused every recipient: 550 5.1.1 "
+       "<unknown-to@example.test>: Recipient address rejected: User unknown; 550 5.1.1 "
+       "<unknown-bcc@example.test>: Recipient address rejected: User unknown",
+       "❌ Failed", false},
+      {"unknown-to@example.test", "bcc1@example.test", "warning", "Reply Partly Sent",
+       "The reply was sent to 1 of 2 recipient(s).\n\nRefused by the server:\n"
+       "unknown-to@example.test" +
+           unknown.arg("unknown-to@example.test"),
+       "⚠️ Partly sent", false},
+      {"sender@example.test", "unknown-bcc@example.test, bcc1@example.test", "warning",
+       "Reply Partly Sent",
+       "The reply was sent to 2 of 3 recipient(s).\n\nRefused by the server:\n"
+       "unknown-bcc@example.test" +
+           unknown.arg("unknown-bcc@example.test"),
+       "⚠️ Partly sent", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.to + std::string(" / ") + step.bcc);
+    dialogs->shown.clear();
+    v->composer->reply_to_entry->setText(step.to);
+    v->composer->bcc_entry->setText(step.bcc);
+    QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+    ASSERT_TRUE(
+        wait_until([&] { return !v->composer->status_label->text().startsWith("⏳"); }, 30000));
+    EXPECT_EQ(v->composer->status_label->text(), step.status);
+    EXPECT_EQ(v->composer->send_btn->state(), ThemedButton::State::Normal);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, step.kind);
+    EXPECT_EQ(dialogs->shown[0].title, step.title);
+    EXPECT_EQ(dialogs->shown[0].owner, v);
+    EXPECT_EQ(dialogs->shown[0].text, step.text);
+    EXPECT_EQ(app->replied_ids.contains("<" + id + ">"), step.replied);
+    EXPECT_EQ(app->email_grid->rows_data(0).status, step.replied ? "🔵 (R)" : "🔵");
+    EXPECT_EQ(v->replied_label->text(), step.replied ? "  (R) Replied  " : "");
+    EXPECT_TRUE(v->composer->isVisible());
+    EXPECT_EQ(v->composer->reply_text->toPlainText(), written);
+    EXPECT_EQ(v->composer->reply_to_entry->text(), step.to);
+  }
+}
+
+// Shift+Enter puts a line separator into the text: it goes out as a line break, and an ASCII
+// reply stays ASCII.
+TEST_F(SendFixture, ALineSeparatorGoesOutAsALineBreak) {
+  mailbox.add("INBOX", DovecotMailbox::message("Lines", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  QTest::mouseClick(v->button("↩️ Reply"), Qt::LeftButton);
+  QPlainTextEdit* area = v->composer->reply_text;
+  area->selectAll();
+  QTest::keyClicks(area, "Line one");
+  QTest::keyClick(area, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(area, "line two " + QString::fromLatin1(marker));
+  ASSERT_TRUE(area->document()->toRawText().contains(QChar::LineSeparator));
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  ASSERT_TRUE(
+      wait_until([&] { return !v->composer->status_label->text().startsWith("⏳"); }, 30000));
+  ASSERT_EQ(v->composer->status_label->text(), "✅ Sent!");
+  const QByteArray message = captured(marker).message;
+  EXPECT_TRUE(message.contains("Content-Transfer-Encoding: 7bit\r\n\r\nLine one\r\nline two " +
+                               marker + "\r\n--"))
+      << message.constData();
+}
+
 // Closed while its send runs: the reply still counts as sent, and nothing is shown for it.
 TEST_F(SendFixture, ClosingTheViewerMidSendStillRecordsTheReply) {
   mailbox.add("INBOX", DovecotMailbox::message("Closing", id));
@@ -173,6 +256,33 @@ TEST_F(SendFixture, ClosingTheViewerMidSendStillRecordsTheReply) {
   EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_FALSE(captured(marker).message.isEmpty());
+}
+
+// Closed while its send runs, a reply that a blind copy refused: the main window names it, and
+// the reply counts, as its To address took it.
+TEST_F(SendFixture, APartlySentReplyAfterTheViewerClosedIsShownOnTheMainWindow) {
+  mailbox.add("INBOX", DovecotMailbox::message("Closing early", id));
+  EmailViewerWindow* v = check_and_open();
+  ASSERT_NE(v, nullptr);
+  write_reply(v, "unknown-bcc@example.test");
+  QPointer<EmailViewerWindow> window(v);
+  QTest::mouseClick(v->composer->send_btn, Qt::LeftButton);
+  v->close();
+  ASSERT_TRUE(wait_until([&] { return window.isNull(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 30000));
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "warning");
+  EXPECT_EQ(dialogs->shown[0].title, "Reply Partly Sent");
+  EXPECT_EQ(dialogs->shown[0].owner, &root);
+  EXPECT_EQ(dialogs->shown[0].text,
+            "The reply \"Re: Closing early\" to sender@example.test, whose viewer had been "
+            "closed:\n\nThe reply was sent to 1 of 2 recipient(s).\n\nRefused by the server:\n"
+            "unknown-bcc@example.test: 550 5.1.1 <unknown-bcc@example.test>: Recipient address "
+            "rejected: User unknown");
+  EXPECT_EQ(app->status_var.value(),
+            "⚠️ The reply \"Re: Closing early\" to sender@example.test was partly sent");
+  EXPECT_TRUE(app->replied_ids.contains("<" + id + ">"));
+  EXPECT_EQ(app->email_grid->rows_data(0).status, "🔵 (R)");
 }
 
 // 1,500 blind copies, some 51 KB pasted into the field: every one goes out, the last one

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// libFuzzer target for the CSV import's reader: for whatever bytes the file holds,
+// reading ends in an error or in what a save writes back unchanged (StateFileRoundTrips.h).
+#include "StateFileRoundTrips.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+  if (!StateFileRoundTrips::csv_import(bytes)) std::abort();
+  return 0;
+}
