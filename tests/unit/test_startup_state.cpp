@@ -403,7 +403,7 @@ TEST_F(StartFixture, TheStartsBoxesComeOverTheWindowInTheOrderTheFilesWereRead) 
     dir.write(REPLIED_FILE, "[\"<r@x>\",");
     dir.write(CONFIG_FILE, c.broken_accounts ? QByteArray("[{\"email\": \"a@x\"},")
                                              : AccountsFile::serialize({account("a@x", "")}));
-    store->write(CREDENTIAL_SERVICE, "a@x", "pa");
+    store->put(CREDENTIAL_SERVICE, "a@x", "pa");
     store->set_reachable(c.broken_accounts);
     std::vector<bool> window_up;
     dialogs->while_up = [&](const RecordingDialogs::Shown& box) {
