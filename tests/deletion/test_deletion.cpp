@@ -12,6 +12,7 @@
 #include "TempWorkDir.h"
 #include "ThemedButton.h"
 #include "Wait.h"
+#include "WindowSystemClose.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>
@@ -242,6 +243,34 @@ TEST_F(DeletionFixture, AViewersDeleteClosesItAfterTheDeletion) {
   ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 60000));
   EXPECT_EQ(app->email_grid->num_rows(), 1) << "the new run's row stays";
   EXPECT_EQ(box.message_ids("INBOX"), QStringList{"<other@test>"});
+}
+
+// The viewer goes while its deletion question is up (the window system closed it, or an earlier
+// deletion's close came due under the question): the deletion has its own copies of what it
+// needs, deletes the message, and tells no window.
+TEST_F(DeletionFixture, AViewerClosedDuringTheQuestionIsNotToldTheOutcome) {
+  DovecotMailbox box;
+  box.add("INBOX", DovecotMailbox::message("closed", "closed@test"));
+  app->_add_email_batch({record(box.account(), "closed", "<closed@test>")});
+  const ItemRef item = app->items.ref("E1");
+  QPointer<EmailViewerWindow> viewer =
+      new EmailViewerWindow(&root, *app->items.record(item), *app->items.account(item), *app, item);
+  viewer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+  dialogs->while_up = [&](const RecordingDialogs::Shown& shown) {
+    if (shown.title != "⚠️ Confirm Deletion") return;
+    ASSERT_TRUE(send_window_system_close(viewer)) << window_system_close_name().toStdString();
+    ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 10000)) << "the viewer is gone";
+  };
+  dialogs->answers = {true};
+  QTest::mouseClick(viewer->button("🗑 Delete"), Qt::LeftButton);
+  ASSERT_TRUE(viewer.isNull());
+  ASSERT_TRUE(
+      wait_until([&] { return app->status_var.value() == "✅ Email deleted from server."; }, 60000))
+      << app->status_var.value().toStdString();
+  EXPECT_EQ(box.count("INBOX"), 0);
+  EXPECT_EQ(app->email_grid->num_rows(), 0);
+  EXPECT_EQ(dialogs->shown.size(), 1u) << "nothing but the question";
 }
 
 TEST_F(DeletionFixture, AnOutcomeAfterANewCheckRunTouchesNoNewRow) {
