@@ -40,6 +40,14 @@ bool domain_name(const QString& name) {
 
 QString seconds(int ms) { return QString::number(ms / 1000.0); }
 
+// A recipient refused only for this transaction: the server's limit of recipients a message.
+bool too_many_recipients(const SmtpReply& reply) {
+  if (reply.code == 452) return true;
+  if (reply.code != 552 || reply.lines.isEmpty()) return false;
+  const QByteArray text = reply.lines.first().toLower();
+  return text.startsWith("5.5.3") || text.contains("too many recipients");
+}
+
 }  // namespace
 
 SmtpSession::SmtpSession(SmtpSettings settings) : settings_(std::move(settings)) {}
@@ -289,14 +297,15 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
         settle_rest(answers.mail.describe());
         break;
       }
-      // 452: not in this transaction, maybe in the next (RFC 5321 section 4.5.3.1.10).
+      // 452: not in this transaction, maybe in the next (RFC 5321 section 4.5.3.1.10, which
+      // also asks to read older servers' 552 "too many recipients" that way).
       QList<qsizetype> accepted, deferred;
       QString deferral;
       for (qsizetype k = 0; k < group.size(); ++k) {
         const SmtpReply& reply = answers.rcpt[k];
         if (reply.code == 250 || reply.code == 251)
           accepted << group[k];
-        else if (reply.code == 452) {
+        else if (too_many_recipients(reply)) {
           deferred << group[k];
           deferral = reply.describe();
         } else
@@ -311,7 +320,8 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
           if (!settled[i]) pending << i;
         continue;
       }
-      // A refused DATA ends the session as it stands: closing drops the transaction.
+      // A refused DATA ends the transaction as it stands, without RSET: with nobody served yet
+      // the session closes, which drops it; after an earlier delivery QUIT does.
       if (answers.data->code != 354) {
         if (!delivered) refused(*answers.data);
         settle_rest(answers.data->describe());

@@ -466,6 +466,15 @@ TEST(SmtpFakeServer, EveryRecipientIsAccountedFor) {
        {{"a@x.test", true, ""},
         {"b@x.test", false, "552 5.3.4 too big"},
         {"c@x.test", false, "552 5.3.4 too big"}}},
+      // Older servers say 552 for the same (RFC 5321 section 4.5.3.1.10).
+      {"552 too many recipients waits for the next transaction",
+       {"a@x.test", "b@x.test"},
+       logged_in() +
+           QStringList{mail, "S: 250 ok", a, "S: 250 ok", b, "S: 552 5.5.3 Too many recipients",
+                       "C: DATA", "S: 354 go"} +
+           message + QStringList{mail, "S: 250 ok", b, "S: 250 ok", "C: DATA", "S: 354 go"} +
+           message + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", true, ""}}},
       {"452, then refused for good",
        {"a@x.test", "b@x.test"},
        a_then_b + QStringList{mail, "S: 250 ok", b, "S: 550 5.1.1 no such user"} + reset + quit,
