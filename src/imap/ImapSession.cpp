@@ -37,6 +37,15 @@ std::string excerpt(QByteArrayView word) {
   return word.size() > 20 ? out + "..." : out;
 }
 
+// A response line as an error text shows it: printable ASCII, at most 20 characters.
+std::string shown_line(const QByteArray& line) {
+  std::string out;
+  const QByteArray trimmed = line.trimmed();
+  for (char ch : trimmed.first(std::min<qsizetype>(trimmed.size(), 20)))
+    out += ch >= 0x20 && ch < 0x7F ? ch : '?';
+  return trimmed.size() > 20 ? out + "..." : out;
+}
+
 // Appends the numbers of `words` (separated by spaces) to `out`; throws for anything else.
 void append_numbers(QByteArrayView words, MessageNumbers& out) {
   out.reserve(out.size() + std::size_t(words.count(' ')) + 1);
@@ -177,7 +186,9 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   } catch (const LoginRefused&) {
   }
   const ImapResult& login = results.front();
-  if (login.status.isEmpty()) throw *broken;  // the connection ended before the login's answer
+  // The connection ended before the login's answer.
+  if (login.status.isEmpty())
+    throw broken.value_or(ImapError("the IMAP server did not answer the login"));
   if (!login.ok())
     refuse(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
   if (broken) throw *broken;
@@ -403,9 +414,7 @@ void ImapSession::run_pipelined_each(const std::vector<QByteArray>& commands, in
       throw ImapError("the IMAP server answered a command that was not sent");
     }
     it->answered = true;
-    it->result.status = response.first_word();
-    it->result.code = response.code();
-    it->result.text = response.text();
+    take_status(it->result, response);
     start_answer();  // the next answer has the whole time again
     while (!outstanding.empty() && outstanding.front().answered) {
       Outstanding done = std::move(outstanding.front());
@@ -429,9 +438,7 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
       if (response.tag == "+") break;
       if (response.tag == tag) {  // refused before the literal
         ImapResult refused;
-        refused.status = response.first_word();
-        refused.code = response.code();
-        refused.text = response.text();
+        take_status(refused, response);
         return refused;
       }
     }
@@ -447,11 +454,20 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
       continue;
     }
     if (response.tag != tag) continue;
-    result.status = response.first_word();
-    result.code = response.code();
-    result.text = response.text();
+    take_status(result, response);
     return result;
   }
+}
+
+void ImapSession::take_status(ImapResult& result, const ImapResponse& answer) {
+  result.status = answer.first_word();
+  if (result.status != "OK" && result.status != "NO" && result.status != "BAD") {
+    close();
+    throw ImapError("the IMAP server's answer cannot be read: \"" + shown_line(answer.line) +
+                    "\" is not an OK, NO or BAD answer");
+  }
+  result.code = answer.code();
+  result.text = answer.text();
 }
 
 void ImapSession::logout() {

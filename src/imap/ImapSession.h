@@ -120,6 +120,9 @@ class ImapSession {
   // bytes of that command's untagged responses.
   void keep_untagged(ImapResult& result, qsizetype& kept, ImapResponse&& response);
   void follow_folder_size(const ImapResponse& response);
+  // Takes a tagged answer's status, code and text into `result`. Throws ImapError when the
+  // answer says neither OK, NO nor BAD: nothing of what follows can be trusted.
+  void take_status(ImapResult& result, const ImapResponse& answer);
   // Takes the capabilities of a CAPABILITY response or of a "[CAPABILITY ...]" code.
   void take_capabilities(const QByteArray& list);
   // Takes those of a "[CAPABILITY ...]" response code, if it is one.
