@@ -2,6 +2,7 @@
 #include "ImapSession.h"
 
 #include "HostConnection.h"
+#include "TlsFailure.h"
 
 #include <QSslSocket>
 #include <algorithm>
@@ -141,6 +142,7 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
                         .arg(host_, QString::number(port), failure)
                         .toStdString());
   }
+  tls_failure_ = TlsFailure::watch(*socket_);
 
   // A session refused on an open connection ends with LOGOUT when the caller asks for it.
   const auto refuse = [&](const std::string& why) {
@@ -231,12 +233,22 @@ bool ImapSession::has_capability(const QByteArray& name) {
   return capabilities_.contains(name.toUpper());
 }
 
+void ImapSession::end_if_tls_failed() {
+  if (!tls_failure_ || tls_failure_->isEmpty()) return;
+  const std::string why =
+      "the TLS connection to the IMAP server failed: " + tls_failure_->toStdString();
+  close();
+  throw ImapError(why);
+}
+
 void ImapSession::send(const QByteArray& bytes) {
+  end_if_tls_failed();
   if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
     throw ImapError("the connection to the IMAP server is closed");
   socket_->write(bytes);
   while (socket_->bytesToWrite() > 0) {
     if (!socket_->waitForBytesWritten(settings_.idle_timeout_ms)) {
+      end_if_tls_failed();
       const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
                                  ? QStringLiteral("the server took no data for %1 seconds")
                                        .arg(settings_.idle_timeout_ms / 1000.0)
@@ -272,6 +284,7 @@ ImapResponse ImapSession::read_response() {
     const int wait = left < 0 ? settings_.idle_timeout_ms
                               : int(std::min<qint64>(left, settings_.idle_timeout_ms));
     if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(wait)) {
+      end_if_tls_failed();
       const bool timed_out = socket_->error() == QAbstractSocket::SocketTimeoutError;
       // A wait shorter than the silence limit ended at the answer's limit: said above.
       if (timed_out && wait < settings_.idle_timeout_ms) continue;
@@ -284,6 +297,7 @@ ImapResponse ImapSession::read_response() {
         throw ImapError("the IMAP server closed the session: " + bye_text_.toStdString());
       throw ImapError("the connection to the IMAP server was lost");
     }
+    end_if_tls_failed();  // also when the failure came with the last readable bytes
     parser_.feed(socket_->readAll());
   }
 }
@@ -481,6 +495,7 @@ void ImapSession::close() {
   parser_ = ImapResponseParser(
       settings_.response_limits);  // nothing of this connection's answers is left over
   folder_size_.reset();
+  tls_failure_.reset();
   if (!socket_) return;
   socket_->abort();
   socket_.reset();

@@ -114,6 +114,8 @@ class ImapSession {
  private:
   void send(const QByteArray& bytes);
   ImapResponse read_response();
+  // Closes and throws ImapError when the TLS layer failed: it says why a wait ended.
+  void end_if_tls_failed();
   // Starts the time limit of the next answer.
   void start_answer();
   // Adds an untagged response to the result of the command it came with; `kept` counts the
@@ -135,6 +137,7 @@ class ImapSession {
 
   ImapSettings settings_;
   std::unique_ptr<QSslSocket> socket_;
+  std::shared_ptr<const QString> tls_failure_;  // what the TLS layer said when it failed
   ImapResponseParser parser_;
   QString host_;
   QByteArray bye_text_;                // what the server said when it announced the end

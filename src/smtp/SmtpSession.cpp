@@ -2,6 +2,7 @@
 #include "SmtpSession.h"
 
 #include "HostConnection.h"
+#include "TlsFailure.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -47,6 +48,7 @@ SmtpSession::~SmtpSession() { close(); }
 void SmtpSession::close() {
   if (socket_) socket_->abort();
   socket_.reset();
+  tls_failure_.reset();
   reader_.reset();
   extensions_.clear();
 }
@@ -153,6 +155,12 @@ void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tl
                                : QStringLiteral("connect"),
                   host, QString::number(port), failure)
              .toStdString());
+  if (implicit_tls) tls_failure_ = TlsFailure::watch(*socket_);
+}
+
+void SmtpSession::end_if_tls_failed() {
+  if (tls_failure_ && !tls_failure_->isEmpty())
+    fail("the TLS connection to the SMTP server failed: " + tls_failure_->toStdString());
 }
 
 void SmtpSession::start_tls() {
@@ -163,6 +171,7 @@ void SmtpSession::start_tls() {
   if (!socket_->waitForEncrypted(settings_.timeout_ms))
     fail("the TLS handshake with the SMTP server failed: " +
          HostConnection::handshake_failure(*socket_, settings_.timeout_ms).toStdString());
+  tls_failure_ = TlsFailure::watch(*socket_);
 }
 
 QHash<QByteArray, QByteArray> SmtpSession::extensions_of(const SmtpReply& ehlo) {
@@ -297,11 +306,13 @@ SmtpReply SmtpSession::command(const QByteArray& line) {
 }
 
 void SmtpSession::send(const QByteArray& bytes) {
+  end_if_tls_failed();
   if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
     fail("the connection to the SMTP server is closed");
   socket_->write(bytes);
   while (socket_->bytesToWrite() > 0) {
     if (!socket_->waitForBytesWritten(settings_.timeout_ms)) {
+      end_if_tls_failed();
       const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
                                  ? QStringLiteral("the server took no data for %1 seconds")
                                        .arg(seconds(settings_.timeout_ms))
@@ -323,12 +334,14 @@ SmtpReply SmtpSession::read_reply() {
     if (!socket_) fail("the connection to the SMTP server is closed");
     if (socket_->bytesAvailable() == 0 &&
         (deadline.hasExpired() || !socket_->waitForReadyRead(int(deadline.remainingTime())))) {
+      end_if_tls_failed();
       if (deadline.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError)
         fail(QStringLiteral("the SMTP server did not answer within %1 seconds")
                  .arg(seconds(settings_.timeout_ms))
                  .toStdString());
       fail("the SMTP server closed the connection");
     }
+    end_if_tls_failed();  // also when the failure came with the last readable bytes
     reader_.feed(socket_->readAll());
   }
 }

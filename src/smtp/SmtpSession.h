@@ -77,6 +77,8 @@ class SmtpSession {
   SmtpReply command(const QByteArray& line);
   void send(const QByteArray& bytes);
   SmtpReply read_reply();
+  // Closes and throws SmtpError when the TLS layer failed: it says why a wait ended.
+  void end_if_tls_failed();
   void reset_transaction();
   [[noreturn]] void fail(const std::string& text);
   [[noreturn]] void refused(const SmtpReply& reply);
@@ -84,6 +86,7 @@ class SmtpSession {
 
   SmtpSettings settings_;
   std::unique_ptr<QSslSocket> socket_;
+  std::shared_ptr<const QString> tls_failure_;  // what the TLS layer said when it failed
   SmtpReplyReader reader_;
   QString host_;
   QHash<QByteArray, QByteArray> extensions_;

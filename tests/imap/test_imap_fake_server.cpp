@@ -651,8 +651,8 @@ TEST(ImapFakeServer, ATaggedAnswerWithoutItsStatusFailsTheCall) {
   }
 }
 
-// Noise inside the TLS stream is a TLS failure, reported as one as soon as it comes, not as a
-// server that went silent.
+// Records of noise inside the TLS stream are a TLS failure, reported as one as soon as it comes,
+// not as a server that went silent.
 TEST(ImapFakeServer, NoiseInTheTlsStreamFailsAtOnce) {
   REQUIRE_TESTENV();
   ScriptedServer server(QStringList(LOGIN) << "C: A0003 SELECT INBOX"
@@ -660,7 +660,7 @@ TEST(ImapFakeServer, NoiseInTheTlsStreamFailsAtOnce) {
                                            << "G: 65536"
                                            << "W");
   ImapSettings patient = settings();
-  patient.idle_timeout_ms = 120000;
+  patient.idle_timeout_ms = 30000;
   QElapsedTimer clock;
   clock.start();
   QString failure;
