@@ -132,9 +132,7 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   const QByteArray password = quoted(account.password, "password");
 
   host_ = account.imap_server;
-  socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
-  const QString failure =
-      HostConnection::open(*socket_, host_, quint16(port), true, settings_.connect_timeout_ms);
+  const QString failure = connect_to(quint16(port));
   if (!failure.isEmpty()) {
     close();
     // One arg() call: a host name holding "%2" must not take the port's place.
@@ -202,6 +200,15 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   take_capability_code(login.code);
   results.erase(results.begin());
   return results;
+}
+
+QString ImapSession::connect_to(quint16 port) {
+  if (settings_.connected_socket) {
+    socket_ = settings_.connected_socket();
+    return socket_ ? QString() : QStringLiteral("no connection was given");
+  }
+  socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
+  return HostConnection::open(*socket_, host_, port, true, settings_.connect_timeout_ms);
 }
 
 void ImapSession::take_capabilities(const QByteArray& list) {

@@ -38,6 +38,10 @@ struct ImapSettings {
   qsizetype max_untagged_bytes = qsizetype(1) << 30;
   ImapResponseLimits response_limits;
   QList<QSslCertificate> extra_ca_certificates;
+  // When set, a session runs over the connection this gives, made and secured by the caller,
+  // instead of connecting to the account's server: the fuzz targets play a server's bytes
+  // through one. The program leaves it empty.
+  std::function<std::unique_ptr<QSslSocket>()> connected_socket;
 };
 
 // Message sequence numbers, four bytes each: a folder may hold millions.
@@ -112,6 +116,9 @@ class ImapSession {
   static bool quotable(const QString& value);
 
  private:
+  // Opens the connection to `host_` (or takes the one the settings give); empty on success,
+  // else why not.
+  QString connect_to(quint16 port);
   void send(const QByteArray& bytes);
   ImapResponse read_response();
   // Closes and throws ImapError when the TLS layer failed: it says why a wait ended.

@@ -127,7 +127,8 @@ void SmtpSession::open(const Account& account) {
   if (!ok || port < 0 || port > 65535)
     throw SmtpError("the SMTP port \"" + account.smtp_port.toStdString() +
                     "\" is not a number from 0 to 65535");
-  const bool implicit_tls = port == settings_.implicit_tls_port;
+  // A connection the caller gives is secured already, as one on the implicit-TLS port.
+  const bool implicit_tls = port == settings_.implicit_tls_port || bool(settings_.connected_socket);
   connect_to(account.smtp_server, quint16(port), implicit_tls);
   const SmtpReply greeting = read_reply();
   if (greeting.code != 220) refused(greeting);
@@ -146,6 +147,11 @@ void SmtpSession::open(const Account& account) {
 
 void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tls) {
   host_ = host;
+  if (settings_.connected_socket) {
+    socket_ = settings_.connected_socket();
+    if (!socket_) fail("no connection to the SMTP server was given");
+    return;
+  }
   socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
   const QString failure =
       HostConnection::open(*socket_, host, port, implicit_tls, settings_.timeout_ms);

@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -35,6 +36,10 @@ struct SmtpSettings {
   // The login methods tried, in this order, among those the server offers. Tests narrow it to
   // try each against a real server.
   QList<QByteArray> auth_mechanisms = {"CRAM-MD5", "PLAIN", "LOGIN"};
+  // When set, a session runs over the connection this gives, made and secured by the caller
+  // (so without STARTTLS), instead of connecting to the account's server: the fuzz target plays
+  // a server's bytes through one. The program leaves it empty.
+  std::function<std::unique_ptr<QSslSocket>()> connected_socket;
 };
 
 // One SMTP session, used from one thread, blocking with time limits: connect, TLS (STARTTLS, or
