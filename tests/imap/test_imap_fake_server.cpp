@@ -651,7 +651,7 @@ TEST(ImapFakeServer, ATaggedAnswerWithoutItsStatusFailsTheCall) {
   }
 }
 
-// Records of noise inside the TLS stream are a TLS failure, reported as one as soon as it comes,
+// Records of noise inside the TLS stream are a TLS failure, reported as one as soon as they come,
 // not as a server that went silent.
 TEST(ImapFakeServer, NoiseInTheTlsStreamFailsAtOnce) {
   REQUIRE_TESTENV();
