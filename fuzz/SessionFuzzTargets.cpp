@@ -142,7 +142,7 @@ void SessionFuzzTargets::connection_test(QByteArrayView input) {
   SmtpSettings smtp;
   smtp.connected_socket = [] { return std::unique_ptr<QSslSocket>(); };  // never the network
   Account acc = account();
-  acc.smtp_port = QStringLiteral("no port");  // the SMTP part fails before any connection
+  acc.smtp_port = QStringLiteral("no port");  // the SMTP half fails before any connection
   const ConnectionTest::Result result = ConnectionTest(imap_settings(server), smtp).test(acc);
   const QStringList lines = result.block.split(QLatin1Char('\n'));
   if (result.smtp_ok || lines.size() < 4 || !lines[0].isEmpty() ||

@@ -17,7 +17,7 @@ class SessionFuzzTargets {
   static void mailbox_read(QByteArrayView input);
   // The first byte chooses a batch or a single deletion; the rest is the IMAP server's answer.
   static void deletion(QByteArrayView input);
-  // The whole input is the IMAP server's answer to the connection test's IMAP part.
+  // The whole input is the IMAP server's answer to the connection test's IMAP login.
   static void connection_test(QByteArrayView input);
   // The first byte chooses the reply's text and blind copies, the rest is the SMTP server's
   // answer to sending it.
