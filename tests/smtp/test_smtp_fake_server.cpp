@@ -7,6 +7,7 @@
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <functional>
 
@@ -554,5 +555,38 @@ TEST(SmtpFakeServer, QuitEndsTlsWithACloseNotify) {
     EXPECT_EQ(outcome(server, s, login_only), QString());
     EXPECT_EQ(server.problems(), QStringList{});
     EXPECT_TRUE(server.closed_with_close_notify());
+  }
+}
+
+// Records of noise inside the TLS stream are a TLS failure, reported as one as soon as they
+// come, not as a server that went silent: after STARTTLS, and from the first byte on the
+// implicit-TLS port.
+TEST(SmtpFakeServer, NoiseInTheTlsStreamFailsAtOnce) {
+  REQUIRE_TESTENV();
+  const struct {
+    const char* what;
+    QStringList script;
+    ScriptedServer::Start start;
+  } cases[] = {
+      {"STARTTLS",
+       up_to_auth() << "C: AUTH CRAM-MD5"
+                    << "G: 65536"
+                    << "W",
+       ScriptedServer::Start::Plain},
+      {"implicit TLS",
+       {"S: 220 mx.test ESMTP", "C: EHLO client.test", "G: 65536", "W"},
+       ScriptedServer::Start::Tls},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script, {}, {}, c.start);
+    SmtpSettings patient = settings();
+    patient.timeout_ms = 30000;
+    if (c.start == ScriptedServer::Start::Tls) patient.implicit_tls_port = server.port();
+    QElapsedTimer clock;
+    clock.start();
+    const QString failure = outcome(server, patient);
+    EXPECT_TRUE(failure.startsWith("the TLS connection to the SMTP server failed: "))
+        << c.what << ": " << failure.toStdString();
+    EXPECT_LT(clock.elapsed(), patient.timeout_ms / 2) << c.what;
   }
 }
