@@ -638,7 +638,8 @@ TEST(ImapFakeServer, BodiesAnsweredOutOfStepGoToTheirNumbers) {
 TEST(ImapFakeServer, ATaggedAnswerWithoutItsStatusFailsTheCall) {
   REQUIRE_TESTENV();
   const QString broken = "the IMAP server's answer cannot be read: ";
-  const QStringList selected = {"S: A0002 OK", "S: * 1 EXISTS", "S: A0003 OK [READ-WRITE] ok"};
+  const QStringList selected = {"S: A0002 OK", "C: A0003 SELECT INBOX", "C: A0004 SEARCH ALL",
+                                "S: * 1 EXISTS", "S: A0003 OK [READ-WRITE] ok"};
   const struct {
     QStringList answers;
     QString failure;
@@ -656,8 +657,7 @@ TEST(ImapFakeServer, ATaggedAnswerWithoutItsStatusFailsTheCall) {
   for (const auto& c : cases) {
     ScriptedServer server(QStringList{"S: * OK ready", "C: A0001 CAPABILITY",
                                       "S: * CAPABILITY IMAP4rev1", "S: A0001 OK",
-                                      "C: A0002 LOGIN u@x \"p w\"", "C: A0003 SELECT INBOX",
-                                      "C: A0004 SEARCH ALL"}
+                                      "C: A0002 LOGIN u@x \"p w\""}
                           << c.answers << "W");
     EXPECT_EQ(failure_of(server), c.failure) << c.answers.join(" | ");
   }
