@@ -210,6 +210,7 @@ void ExcelGrid::cell_pressed(int row, int column, Qt::KeyboardModifiers modifier
   dragging_ = true;
   pressed_tick_row_.reset();
   press_pos_ = global_pos;
+  press_cell_ = {row, column};
   press_in_entry_ = editor_under_pointer != nullptr;
   if (column == AccountsModel::SELECT) {
     // The tick changes with the release that completes the click, unless the press turns
@@ -246,8 +247,14 @@ void ExcelGrid::take_focus_during_press() {
 void ExcelGrid::pointer_moved(QPoint global_pos) {
   if (!dragging_) return;
   if (press_pos_) {
-    // A hand's jitter is still a click; a movement past the drag distance makes a drag.
-    if ((global_pos - *press_pos_).manhattanLength() < QApplication::startDragDistance()) return;
+    // A hand's jitter within the pressed cell is still a click; a movement past the drag
+    // distance, or into another cell however short, makes a drag.
+    const QModelIndex under = indexAt(viewport()->mapFromGlobal(global_pos));
+    const bool same_cell =
+        under.isValid() && under.row() == press_cell_.first && under.column() == press_cell_.second;
+    if (same_cell &&
+        (global_pos - *press_pos_).manhattanLength() < QApplication::startDragDistance())
+      return;
     press_pos_.reset();
     pressed_tick_row_.reset();
   }

@@ -7,6 +7,7 @@
 #include "SpreadsheetView.h"
 
 #include <functional>
+#include <utility>
 
 class AccountsCellDelegate;
 class QMenu;
@@ -104,6 +105,7 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   std::optional<int> pressed_tick_row_;
   // Where on the screen a press on a cell was, until a movement makes it a drag.
   std::optional<QPoint> press_pos_;
+  std::pair<int, int> press_cell_{-1, -1};  // row and column of the press
   // Whether that press went to the entry being edited.
   bool press_in_entry_ = false;
 };

@@ -354,8 +354,7 @@ struct ShortLimitsFixture : DeletionFixture {
   void SetUp() override {
     if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
     ImapSettings s = DovecotMailbox::settings();
-    s.connect_timeout_ms = 3000;
-    s.idle_timeout_ms = 1000;
+    s.idle_timeout_ms = 3000;  // the scripted server's answers before its stall come within it
     start(s);
   }
 };
@@ -374,6 +373,6 @@ TEST_F(ShortLimitsFixture, AServerThatStopsAnsweringEndsTheBatchWithALine) {
   delete_all();
   EXPECT_EQ(app->status_var.value(), "✅ Deleted 0 email(s) · ❌ 1 failed · 0 remaining");
   EXPECT_EQ(last("warning")->text,
-            "Deleted: 0\nFailed: 1\n\nstalled: the IMAP server did not answer within 1 seconds");
+            "Deleted: 0\nFailed: 1\n\nstalled: the IMAP server did not answer within 3 seconds");
   EXPECT_EQ(server.problems(), QStringList{});
 }

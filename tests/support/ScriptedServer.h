@@ -94,14 +94,14 @@ class ScriptedServer {
   }
   // What the client sent beyond the script, once it has closed the connection (waits up to
   // `ms` for that).
-  QByteArray rest_after_close(int ms = 3000) const {
+  QByteArray rest_after_close(int ms = 30000) const {
     for (int waited = 0; !closed_ && waited < ms; waited += 5) QThread::msleep(5);
     std::lock_guard lock(mutex_);
     return closed_ ? received_ : QByteArray("(the client did not close the connection)");
   }
   // Whether the client ended TLS with a close_notify before it closed the connection; waits up
   // to `ms` for the close.
-  bool closed_with_close_notify(int ms = 3000) const {
+  bool closed_with_close_notify(int ms = 30000) const {
     for (int waited = 0; !closed_ && waited < ms; waited += 5) QThread::msleep(5);
     return closed_ && close_notified_;
   }

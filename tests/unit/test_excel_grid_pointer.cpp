@@ -108,3 +108,19 @@ TEST_F(PointerFixture, TheTickBoxUnderThePointerShowsItsActiveColour) {
   point_at(2, 0);
   EXPECT_EQ(corner(2), qcolor(THEME.grid_highlight));
 }
+
+// A short movement into the next cell is a drag, however short: only jitter within the pressed
+// cell stays a click.
+TEST_F(PointerFixture, AShortMoveIntoTheNextCellExtendsTheSelection) {
+  fill(3);
+  const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+  const QPoint near_bottom =
+      grid->viewport()->mapTo(&root, QPoint(cell.center().x(), cell.bottom() - 1));
+  const QPoint below = near_bottom + QPoint(0, 4);  // into row 1
+  ASSERT_LT(4, QApplication::startDragDistance());
+  QTest::mousePress(window(), Qt::LeftButton, {}, near_bottom);
+  QTest::mouseMove(window(), below);
+  QTest::mouseRelease(window(), Qt::LeftButton, {}, below);
+  EXPECT_EQ(grid->selection().selected, (std::set<Cell>{{0, 1}, {1, 1}}));
+  EXPECT_TRUE(grid->hasFocus());
+}

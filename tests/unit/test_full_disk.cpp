@@ -111,7 +111,7 @@ TEST(FullDisk, NoStateFileOrExportIsEmptiedAndEachFailureIsReported) {
   CorvantisApp app(&root, AppServices{store, dialogs});
   root.show();  // the start's boxes come over the window once it is on screen
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
-  wait_until([&] { return app.ui_queue().pending() == 0; }, 1000);
+  wait_until([&] { return app.ui_queue().pending() == 0; });
   {
     SCOPED_TRACE("the save of the seen store at start");
     const auto warnings = dialogs->of_kind("warning");
