@@ -71,6 +71,10 @@ class DelayProxy {
         to->write(data);
       });
     });
+    // A close travels as the data does, after it: a server ending the session is seen to.
+    QObject::connect(from, &QTcpSocket::disconnected, to, [this, to] {
+      QTimer::singleShot(delay_ms_, Qt::PreciseTimer, to, [to] { to->disconnectFromHost(); });
+    });
   }
 
   quint16 target_port_;

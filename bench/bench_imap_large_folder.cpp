@@ -61,9 +61,11 @@ QStringList folder_script(quint32 messages) {
             << "S: " + t + " OK";
   }
   const QString logout = QStringLiteral("A%1").arg(tag, 4, 10, QLatin1Char('0'));
+  // The server closes after LOGOUT's answer, as a real one does.
   return script << answers << "C: " + logout + " LOGOUT"
                 << "S: * BYE"
-                << "S: " + logout + " OK";
+                << "S: " + logout + " OK"
+                << "X";
 }
 
 Account bench_account(quint16 port) {

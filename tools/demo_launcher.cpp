@@ -9,8 +9,8 @@
 #include "ApplicationLook.h"
 #include "CorvantisApp.h"
 #include "DesktopNotifier.h"
-#include "MainWindowCloseGuard.h"
 #include "ProgramEnd.h"
+#include "ProgramWindow.h"
 #include "SecretServiceStore.h"
 #include "WindowGeometry.h"
 #include "WorkingDirectoryLock.h"
@@ -109,12 +109,14 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   {
-    QWidget root;
-    MainWindowCloseGuard close_guard(&root, [&lock] {
+    // Closing asks first while a reply is being sent or messages deleted, as the program does,
+    // also while one of its dialogs is up.
+    ProgramWindow window(std::move(services), [&lock] {
       lock.release();
       end_program(0);
     });
-    CorvantisApp corvantis(&root, std::move(services));
+    QWidget& root = window.root();
+    CorvantisApp& corvantis = window.app();
     // Without a display the window gets the size a 1920 x 1080 screen gives it.
     if (args.isSet(shot_opt)) root.resize(WindowGeometry::for_screen({1920, 1080}).size());
     root.show();

@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
     if (args.isSet(viewer_opt)) {
       viewer->resize(780, 780);
       viewer->_show_reply();
+      // After the composer, which may give the window its own size near the screen's bottom.
+      if (args.isSet(size_opt)) viewer->resize(size);
       viewer->composer->bcc_entry->setText(QStringLiteral("team@example.test"));
       viewer->composer->reply_text->insertPlainText(
           QStringLiteral("Thanks Ana, the numbers for the north match ours."));

@@ -31,6 +31,9 @@ void AccountsCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   painter->fillRect(cell, background);
 
   if (index.column() == AccountsModel::SELECT) {
+    // Pointed at, ready to be pressed, the box stands on its active colour.
+    if (option.state & QStyle::State_MouseOver)
+      painter->fillRect(cell, index.data(AccountsModel::TickActiveRole).value<QColor>());
     const int side = 13;
     const QRect box(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
     painter->save();
@@ -155,7 +158,8 @@ bool AccountsCellDelegate::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->buttons() & Qt::LeftButton) grid_->drag_over(mouse->globalPosition().toPoint());
+      if (mouse->buttons() & Qt::LeftButton)
+        grid_->pointer_moved(mouse->globalPosition().toPoint());
       break;
     }
     case QEvent::MouseButtonRelease:

@@ -57,6 +57,9 @@ QVariant AccountsModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::BackgroundRole:
       return row.background[std::size_t(c)];
+    case TickActiveRole:
+      if (c == SELECT) return row.tick_active;
+      return {};
     case Qt::ForegroundRole:
       return qcolor(c == LAST_CHECKED ? THEME.text_muted : THEME.text_dark);
     default:
@@ -102,7 +105,10 @@ QVariant AccountsModel::headerData(int section, Qt::Orientation orientation, int
   return QString::fromUtf8(label.data(), qsizetype(label.size()));
 }
 
-void AccountsModel::paint_row(GridRow& row, int index) { row.background.fill(row_colour(index)); }
+void AccountsModel::paint_row(GridRow& row, int index) {
+  row.background.fill(row_colour(index));
+  row.tick_active = SEL_BG;
+}
 
 void AccountsModel::changed_rows(int first, int last) {
   emit dataChanged(this->index(first, 0), this->index(last, COLUMN_COUNT - 1));
@@ -249,12 +255,16 @@ void AccountsModel::deselect_all() {
 void AccountsModel::highlight_row(int row, const QColor& colour) {
   if (row < 0 || row >= num_rows()) return;
   rows_[std::size_t(row)].background.fill(colour);
+  rows_[std::size_t(row)].tick_active = colour;
   changed_rows(row, row);
 }
 
 void AccountsModel::reset_row_color(int row) {
   if (row < 0 || row >= num_rows()) return;
-  paint_row(rows_[std::size_t(row)], row);
+  GridRow& at = rows_[std::size_t(row)];
+  at.background.fill(row_colour(row));
+  // Also under the pointer: the highlight is gone until the row is built again.
+  at.tick_active = row_colour(row);
   changed_rows(row, row);
 }
 

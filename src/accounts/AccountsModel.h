@@ -27,6 +27,8 @@ class AccountsModel : public QAbstractTableModel {
   static constexpr int ENABLED = 7;
   static constexpr int LAST_CHECKED = 8;
   static bool is_editable_column(int c) { return c != SELECT && c != LAST_CHECKED; }
+  // The background of a row's tick box while the pointer is over it.
+  static constexpr int TickActiveRole = Qt::UserRole + 1;
 
   explicit AccountsModel(QObject* parent = nullptr);
 
@@ -82,8 +84,10 @@ class AccountsModel : public QAbstractTableModel {
     RowId id = 0;
     Account values;
     std::array<QColor, COLUMN_COUNT> background;
+    QColor tick_active;
   };
 
+  // The colours of a row built afresh: the row colour, and the highlight under the pointer.
   void paint_row(GridRow& row, int index);
   void set_background(int row, int column, const QColor& colour);
   void rebuild();

@@ -34,6 +34,8 @@ ExcelGrid::ExcelGrid(QWidget* parent)
   setModel(model_);
   setItemDelegate(delegate_);
   setAccessibleName(QStringLiteral("Accounts"));
+  // The tick box under the pointer shows its active colour.
+  viewport()->setAttribute(Qt::WA_Hover);
   // Tab leaves the grid like any other widget; it does not walk the view's cells.
   setTabKeyNavigation(false);
   // An open entry shows its cell's background as it changes (flashes, resets, selection).
@@ -207,6 +209,9 @@ void ExcelGrid::cell_pressed(int row, int column, Qt::KeyboardModifiers modifier
                              QPoint global_pos, QWidget* editor_under_pointer) {
   dragging_ = true;
   pressed_tick_row_.reset();
+  press_pos_ = global_pos;
+  press_cell_ = {row, column};
+  press_in_entry_ = editor_under_pointer != nullptr;
   if (column == AccountsModel::SELECT) {
     // The tick changes with the release that completes the click, unless the press turns
     // into a drag first.
@@ -217,12 +222,12 @@ void ExcelGrid::cell_pressed(int row, int column, Qt::KeyboardModifiers modifier
   GridSelection& s = model_->selection;
   if (modifiers & Qt::ShiftModifier) {
     s.cell_shift_click(row, column);
-    setFocus();
+    take_focus_during_press();
     return;
   }
   if (modifiers & Qt::ControlModifier) {
     s.cell_ctrl_click(row, column);
-    setFocus();
+    take_focus_during_press();
     return;
   }
   s.cell_click(row, column);
@@ -232,13 +237,36 @@ void ExcelGrid::cell_pressed(int row, int column, Qt::KeyboardModifiers modifier
     entry->setCursorPosition(entry->cursorPositionAt(entry->mapFromGlobal(global_pos)));
 }
 
-void ExcelGrid::focus_after_drag() {
-  if (!focused_entry_of(viewport())) setFocus();
+void ExcelGrid::take_focus_during_press() {
+  // An entry that took the press closes when the focus leaves it, and the rest of the press
+  // (movements, release) would go with it: the grid takes them over until the release.
+  if (press_in_entry_ && QWidget::mouseGrabber() != viewport()) viewport()->grabMouse();
+  setFocus();
+}
+
+void ExcelGrid::pointer_moved(QPoint global_pos) {
+  if (!dragging_) return;
+  if (press_pos_) {
+    // A hand's jitter within the pressed cell is still a click; a movement past the drag
+    // distance, or into another cell however short, makes a drag.
+    const QModelIndex under = indexAt(viewport()->mapFromGlobal(global_pos));
+    const bool same_cell =
+        under.isValid() && under.row() == press_cell_.first && under.column() == press_cell_.second;
+    if (same_cell &&
+        (global_pos - *press_pos_).manhattanLength() < QApplication::startDragDistance())
+      return;
+    press_pos_.reset();
+    pressed_tick_row_.reset();
+  }
+  drag_over(global_pos);
 }
 
 void ExcelGrid::end_drag() {
   SpreadsheetView::end_drag();
   pressed_tick_row_.reset();
+  press_pos_.reset();
+  press_in_entry_ = false;
+  if (QWidget::mouseGrabber() == viewport()) viewport()->releaseMouse();
 }
 
 void ExcelGrid::mousePressEvent(QMouseEvent* event) {
@@ -254,7 +282,6 @@ void ExcelGrid::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   cell_pressed(index.row(), index.column(), event->modifiers(), event->globalPosition().toPoint(),
                nullptr);
-  tick_press_pos_ = event->position().toPoint();
 }
 
 void ExcelGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -263,14 +290,7 @@ void ExcelGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ExcelGrid::mouseMoveEvent(QMouseEvent* event) {
-  if (pressed_tick_row_) {
-    // A hand's jitter is still a click; a movement past the drag distance makes a drag.
-    if ((event->position().toPoint() - tick_press_pos_).manhattanLength() <
-        QApplication::startDragDistance())
-      return;
-    pressed_tick_row_.reset();
-  }
-  SpreadsheetView::mouseMoveEvent(event);
+  if (event->buttons() & Qt::LeftButton) pointer_moved(event->globalPosition().toPoint());
 }
 
 void ExcelGrid::mouseReleaseEvent(QMouseEvent* event) {

@@ -7,6 +7,7 @@
 #include "SpreadsheetView.h"
 
 #include <functional>
+#include <utility>
 
 class AccountsCellDelegate;
 class QMenu;
@@ -69,7 +70,8 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   // Pointer handling shared by the cells, the entries and the headers.
   void cell_pressed(int row, int column, Qt::KeyboardModifiers modifiers, QPoint global_pos,
                     QWidget* editor_under_pointer);
-  using SpreadsheetView::drag_over;
+  // The pointer moved with the left button held, over the grid or an entry that took the press.
+  void pointer_moved(QPoint global_pos);
   // Also ends a press on a tick box; the entries call it for a press in an entry, whose
   // release the entry receives.
   void end_drag() override;
@@ -79,8 +81,7 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   GridSelection& grid_selection() override { return model_->selection; }
   int grid_rows() const override { return model_->num_rows(); }
   int grid_columns() const override { return AccountsModel::COLUMN_COUNT; }
-  // A drag that began in an entry leaves the focus there: moving it would close the entry.
-  void focus_after_drag() override;
+  void focus_after_drag() override { take_focus_during_press(); }
 
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -92,6 +93,7 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void take_focus_during_press();
   void layout_columns();
   void show_all_rows();
   void build_context_menu();
@@ -99,8 +101,11 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
   AccountsModel* model_;
   AccountsCellDelegate* delegate_;
   QMenu* menu_ = nullptr;
-  // The row whose tick box the left button is held on, until the press becomes a drag, and
-  // where in the viewport the press was.
+  // The row whose tick box the left button is held on, until the press becomes a drag.
   std::optional<int> pressed_tick_row_;
-  QPoint tick_press_pos_;
+  // Where on the screen a press on a cell was, until a movement makes it a drag.
+  std::optional<QPoint> press_pos_;
+  std::pair<int, int> press_cell_{-1, -1};  // row and column of the press
+  // Whether that press went to the entry being edited.
+  bool press_in_entry_ = false;
 };

@@ -20,13 +20,21 @@ void CheckRunPresenter::set_last_checked(quint64 row, const QString& time) {
   if (const auto at = row_of(row)) app_.grid->set_cell_value(*at, "last_checked", time);
 }
 
-void CheckRunPresenter::highlight_row(quint64 row, bool success) {
+void CheckRunPresenter::highlight_row(quint64 row, bool success, quint64 run) {
+  flashed_by_[row] = run;
   if (const auto at = row_of(row))
     app_.grid->highlight_row(*at, qcolor(success ? THEME.success_bg : THEME.error_bg));
 }
 
-void CheckRunPresenter::reset_row_color(quint64 row) {
+void CheckRunPresenter::reset_row_color(quint64 row, quint64 run) {
+  const auto flash = flashed_by_.find(row);
+  if (flash == flashed_by_.end() || flash->second != run) return;  // a later run's flash
+  flashed_by_.erase(flash);
   if (const auto at = row_of(row)) app_.grid->reset_row_color(*at);
+}
+
+void CheckRunPresenter::reset_progress(quint64 run) {
+  if (run == latest_run_) app_.progress_var = 0;  // else a later run's progress shows
 }
 
 void CheckRunPresenter::seen_store_done(const SeenStore& seen,

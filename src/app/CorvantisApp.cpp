@@ -14,8 +14,10 @@
 #include "SearchBox.h"
 #include "SecretServiceStore.h"
 #include "SeenFile.h"
+#include "SteppingSpinBox.h"
 #include "Theme.h"
 #include "TitleBar.h"
+#include "WhenOnScreen.h"
 #include "WindowGeometry.h"
 
 #include <QDir>
@@ -26,7 +28,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSpinBox>
 #include <QWidget>
 #include <cmath>
 #include <system_error>
@@ -48,15 +49,32 @@ CorvantisApp::CorvantisApp(QWidget* root_window, AppServices services)
   build_ui();
   load_accounts_from_file();
   starting_ = false;
-  if (!start_problems_.isEmpty()) {
-    // Shown once the event loop runs, over the window rather than before it.
-    ui_queue_.post(0, [this, text = start_problems_.join(QStringLiteral("\n\n"))] {
-      dialogs().show_warning(root, QStringLiteral("Warning"), text);
+  // In the order the files were read: the stores' problems (one box), then the accounts'.
+  std::vector<StartBox> boxes;
+  if (!start_problems_.isEmpty())
+    boxes.push_back({StartBox::Warning, QStringLiteral("Warning"),
+                     start_problems_.join(QStringLiteral("\n\n"))});
+  boxes.insert(boxes.end(), start_boxes_.begin(), start_boxes_.end());
+  start_boxes_.clear();
+  if (!boxes.empty())
+    WhenOnScreen::run(root, this, [this, boxes] {
+      ui_queue_.post(0, [this, boxes] {
+        for (const StartBox& box : boxes) show_box(box);
+      });
     });
-  }
 }
 
 void CorvantisApp::report_at_start(const QString& problem) { start_problems_ << problem; }
+
+void CorvantisApp::show_box(const StartBox& box) {
+  if (starting_) {
+    start_boxes_.push_back(box);  // shown over the window once it is on screen
+  } else if (box.kind == StartBox::Error) {
+    dialogs().show_error(root, box.title, box.text);
+  } else {
+    dialogs().show_warning(root, box.title, box.text);
+  }
+}
 
 CorvantisApp::~CorvantisApp() = default;
 
@@ -141,7 +159,7 @@ void CorvantisApp::_on_mode_change() {
   options_->num_spin()->setEnabled(fetch_mode() == QLatin1String("last_n"));
 }
 
-QSpinBox* CorvantisApp::num_spin() const { return options_->num_spin(); }
+SteppingSpinBox* CorvantisApp::num_spin() const { return options_->num_spin(); }
 ThemedButton* CorvantisApp::pick_date_btn() const { return options_->pick_date_btn(); }
 SearchBox* CorvantisApp::acc_search() const { return accounts_->search_box(); }
 SearchBox* CorvantisApp::email_search() const { return messages_->search_box(); }
@@ -248,19 +266,18 @@ void CorvantisApp::load_accounts_from_file() {
     result = accounts_storage_->load();
     grid->load_accounts(result.accounts);
   } catch (const std::exception& e) {
-    dialogs().show_error(
-        root, QStringLiteral("Error"),
-        QStringLiteral("Failed to load: %1").arg(QString::fromStdString(e.what())));
+    show_box({StartBox::Error, QStringLiteral("Error"),
+              QStringLiteral("Failed to load: %1").arg(QString::fromStdString(e.what()))});
     return;
   }
   status_var = QStringLiteral("Loaded %1 account(s)").arg(result.accounts.size());
   if (!result.passwords_not_loaded.isEmpty())
-    dialogs().show_warning(
-        root, QStringLiteral("Passwords not loaded"),
-        password_problem(QStringLiteral("The passwords of these accounts could not be read "
-                                        "from the secret store (%1), so they were not loaded; "
-                                        "the stored passwords are kept until you type new ones"),
-                         result.store_error, result.passwords_not_loaded));
+    show_box({StartBox::Warning, QStringLiteral("Passwords not loaded"),
+              password_problem(QStringLiteral("The passwords of these accounts could not be read "
+                                              "from the secret store (%1), so they were not "
+                                              "loaded; the stored passwords are kept until you "
+                                              "type new ones"),
+                               result.store_error, result.passwords_not_loaded)});
 }
 
 void CorvantisApp::add_account_row() {
@@ -346,9 +363,10 @@ void CorvantisApp::import_csv() { csv_.import_csv(); }
 
 void CorvantisApp::delete_selected_emails() { deletion_.delete_selected_emails(); }
 
-void CorvantisApp::delete_single_email(const ItemRef& item, const EmailRecord& record,
-                                       const Account& account, std::function<void(bool)> done) {
-  deletion_.delete_single_email(item, record, account, std::move(done));
+void CorvantisApp::delete_single_email(ItemRef item, EmailRecord record, Account account,
+                                       std::function<void(bool)> done) {
+  deletion_.delete_single_email(std::move(item), std::move(record), std::move(account),
+                                std::move(done));
 }
 
 std::vector<Account> CorvantisApp::get_all_accounts() const { return grid->get_all_accounts(); }
@@ -401,6 +419,7 @@ void CorvantisApp::check_selected_emails() {
   // The run owns the seen store until it hands it back at its end.
   job.seen = seen_ids;
   job.seen_file = QDir::current().absoluteFilePath(SEEN_FILE);
+  job.run = check_presenter_.begin_run();
   set_check_running(true);
   try {
     CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);

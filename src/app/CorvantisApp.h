@@ -33,7 +33,7 @@ class AccountsPanel;
 class MainToolbar;
 class MessagePanel;
 class OptionsBar;
-class QSpinBox;
+class SteppingSpinBox;
 class QWidget;
 class SearchBox;
 class ThemedButton;
@@ -140,7 +140,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   // "🗑 Delete Selected": the selected messages, deleted on their servers after a question.
   void delete_selected_emails();
   // A viewer's Delete: one message, deleted on its server after a question.
-  void delete_single_email(const ItemRef& item, const EmailRecord& record, const Account& account,
+  void delete_single_email(ItemRef item, EmailRecord record, Account account,
                            std::function<void(bool)> done) override;
   std::vector<Account> get_all_accounts() const override;
   SmtpSettings smtp_settings() const override { return services_.smtp; }
@@ -160,7 +160,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   OptionsBar* options_bar() const { return options_; }
   AccountsPanel* accounts_panel() const { return accounts_; }
   MessagePanel* message_panel() const { return messages_; }
-  QSpinBox* num_spin() const;
+  SteppingSpinBox* num_spin() const;
   ThemedButton* pick_date_btn() const;
   SearchBox* acc_search() const;
   SearchBox* email_search() const;
@@ -169,8 +169,17 @@ class CorvantisApp : public QObject, public ViewerHost {
   void set_window_icon();
   void apply_geometry();
   void build_ui();
-  // Problems found while starting, shown together in one box once the window is up.
+  // Problems of the stores found while starting, shown together in one box once the window is
+  // on screen.
   void report_at_start(const QString& problem);
+  // A box of the accounts load: shown at once, or while starting once the window is on screen,
+  // after the stores' box.
+  struct StartBox {
+    enum Kind { Warning, Error } kind;
+    QString title;
+    QString text;
+  };
+  void show_box(const StartBox& box);
   // A run under way disables the check button; its end enables it again.
   void set_check_running(bool running);
 
@@ -187,6 +196,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   bool check_running_ = false;
   std::unique_ptr<AccountsStorage> accounts_storage_;
   QStringList start_problems_;
+  std::vector<StartBox> start_boxes_;
   bool starting_ = true;
   MainToolbar* toolbar_ = nullptr;
   OptionsBar* options_ = nullptr;

@@ -106,9 +106,8 @@ void DeletionPresenter::_on_delete_complete(const std::vector<ItemRef>& items,
   }
 }
 
-void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailRecord& own_record,
-                                            const Account& own_account,
-                                            std::function<void(bool)> done) {
+void DeletionPresenter::delete_single_email(ItemRef item, EmailRecord own_record,
+                                            Account own_account, std::function<void(bool)> done) {
   std::optional<EmailRecord> record;
   std::optional<Account> account;
   if (item.run == app_.items.run()) {
@@ -116,8 +115,8 @@ void DeletionPresenter::delete_single_email(const ItemRef& item, const EmailReco
     if (const EmailRecord* r = app_.items.record(item)) record = *r;
     if (const Account* a = app_.items.account(item)) account = *a;
   } else {
-    record = own_record;
-    account = own_account;
+    record = std::move(own_record);
+    account = std::move(own_account);
   }
   if (!record || !account || account->email.isEmpty()) {
     app_.dialogs().show_error(app_.root, QStringLiteral("Error"),

@@ -22,7 +22,9 @@ class DeletionPresenter {
   void delete_selected_emails();
   void _on_delete_complete(const std::vector<ItemRef>& items, const DeletionTally& tally);
   // `record` and `account` are the asker's own; they are used for an item of an earlier run.
-  void delete_single_email(const ItemRef& item, const EmailRecord& record, const Account& account,
+  // Everything is a copy of the asker's: the question lets the asker go (a viewer closed
+  // meanwhile), and `done` must then tell nobody.
+  void delete_single_email(ItemRef item, EmailRecord record, Account account,
                            std::function<void(bool)> done);
   void _ui_update(const ItemRef& item, const std::function<void(bool)>& done);
 

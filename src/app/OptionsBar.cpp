@@ -3,6 +3,7 @@
 
 #include "BarToggleStyle.h"
 #include "Layouts.h"
+#include "SteppingSpinBox.h"
 #include "Theme.h"
 #include "UiFonts.h"
 #include "VerticalSeparator.h"
@@ -12,7 +13,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <cmath>
 
 namespace {
@@ -39,6 +39,24 @@ Toggle* make_toggle(const QString& text, QStyle* style, QWidget* parent) {
 
 int char_width(const QFont& font) { return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')); }
 
+// Fusion draws the count's field in Base and its arrow buttons in Button, arrows in ButtonText.
+// Disabled, in "Check since:" mode, the box sinks into the bar with dimmed text and arrows.
+QPalette count_palette(QPalette pal) {
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(group, QPalette::Base, qcolor(THEME.bg_card));
+    pal.setColor(group, QPalette::Text, qcolor(THEME.text_dark));
+    pal.setColor(group, QPalette::Button, qcolor(THEME.bg_light));
+    pal.setColor(group, QPalette::ButtonText, qcolor(THEME.text_light));
+    pal.setColor(group, QPalette::WindowText, qcolor(THEME.text_light));
+  }
+  pal.setColor(QPalette::Disabled, QPalette::Base, qcolor(THEME.bg_light));
+  pal.setColor(QPalette::Disabled, QPalette::Text, qcolor(THEME.text_muted));
+  pal.setColor(QPalette::Disabled, QPalette::Button, qcolor(THEME.bg_medium));
+  pal.setColor(QPalette::Disabled, QPalette::ButtonText, qcolor(THEME.text_muted));
+  pal.setColor(QPalette::Disabled, QPalette::WindowText, qcolor(THEME.text_muted));
+  return pal;
+}
+
 }  // namespace
 
 OptionsBar::OptionsBar(std::function<void()> on_mode_change,
@@ -58,20 +76,12 @@ OptionsBar::OptionsBar(std::function<void()> on_mode_change,
   last_n_->setChecked(true);
   row->addWidget(last_n_);
 
-  num_spin_ = new QSpinBox(this);
-  num_spin_->setRange(1, 100);
-  num_spin_->setSingleStep(1);
-  num_spin_->setValue(10);
+  // The arrows step through 1 to 100; the field takes whatever the user types, which the check
+  // run reads when it starts.
+  num_spin_ = new SteppingSpinBox(1, 100, 10, 0, 4, this);
   num_spin_->setFont(ui_font(9));
   num_spin_->setAccessibleName(QStringLiteral("Number of emails"));
-  // Fusion draws the field in Base and the arrow buttons in Button, arrows in ButtonText.
-  QPalette pal = num_spin_->palette();
-  pal.setColor(QPalette::Base, qcolor(THEME.bg_card));
-  pal.setColor(QPalette::Text, qcolor(THEME.text_dark));
-  pal.setColor(QPalette::Button, qcolor(THEME.bg_light));
-  pal.setColor(QPalette::ButtonText, qcolor(THEME.text_light));
-  pal.setColor(QPalette::WindowText, qcolor(THEME.text_light));
-  num_spin_->setPalette(pal);
+  num_spin_->setPalette(count_palette(num_spin_->palette()));
   num_spin_->setFixedWidth(char_width(num_spin_->font()) * 4 + 28);
   add_with_margin(row, num_spin_, {2, 0, 12, 0});
 
@@ -116,12 +126,10 @@ QString OptionsBar::fetch_mode() const {
 }
 
 std::optional<int> OptionsBar::num_emails() const {
-  // What the field shows, which may be empty while the user edits it; a fraction counts as its
-  // whole part.
-  bool ok = false;
-  const double value = num_spin_->cleanText().trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(value) || std::abs(value) > 1e9) return std::nullopt;
-  return int(value);
+  // What the field shows, as the user typed it; a fraction counts as its whole part.
+  const std::optional<double> value = num_spin_->number();
+  if (!value || std::abs(*value) > 1e9) return std::nullopt;
+  return int(*value);
 }
 
 bool OptionsBar::unread_only() const { return unread_only_->isChecked(); }

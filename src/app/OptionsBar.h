@@ -10,7 +10,7 @@
 class QCheckBox;
 class QLabel;
 class QRadioButton;
-class QSpinBox;
+class SteppingSpinBox;
 
 // The check options under the toolbar: the mode ("last_n" or "since_date"), the count of
 // newest messages, the since date, and the unread-only and spam options. The values live in
@@ -29,7 +29,7 @@ class OptionsBar : public QWidget {
   QString since_label() const;
   void set_since_label(const QString& text);
 
-  QSpinBox* num_spin() const { return num_spin_; }
+  SteppingSpinBox* num_spin() const { return num_spin_; }
   QRadioButton* last_n_radio() const { return last_n_; }
   QRadioButton* since_radio() const { return since_; }
   QCheckBox* unread_only_box() const { return unread_only_; }
@@ -39,7 +39,7 @@ class OptionsBar : public QWidget {
  private:
   QRadioButton* last_n_;
   QRadioButton* since_;
-  QSpinBox* num_spin_;
+  SteppingSpinBox* num_spin_;
   QLabel* since_label_;
   ThemedButton* pick_date_btn_;
   QCheckBox* unread_only_;

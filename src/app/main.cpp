@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ApplicationLook.h"
 #include "CoreDumpBlocker.h"
-#include "CorvantisApp.h"
 #include "DesktopNotifier.h"
-#include "MainWindowCloseGuard.h"
+#include "Dialogs.h"
 #include "ProgramEnd.h"
+#include "ProgramWindow.h"
 #include "WorkingDirectoryLock.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QWidget>
 
 int main(int argc, char** argv) {
   CoreDumpBlocker::block();  // before any password is in memory
@@ -31,20 +30,11 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   {
-    // The main window is the only window that keeps the program running: viewer windows and
-    // dialogs clear Qt::WA_QuitOnClose, so closing the main window ends the event loop.
-    QWidget root;
-    // Also while a message box or the date picker holds the program's input; a send or a
-    // deletion in flight asks first there too.
-    CorvantisApp* running = nullptr;
-    MainWindowCloseGuard close_guard(&root, [&lock, &running] {
-      if (running && !running->confirm_close()) return;
+    ProgramWindow window(std::move(services), [&lock] {
       lock.release();
       end_program(0);
     });
-    CorvantisApp corvantis(&root, std::move(services));
-    running = &corvantis;
-    root.show();
+    window.root().show();
     rc = app.exec();
   }
   lock.release();

@@ -4,10 +4,13 @@
 WorkInFlight::Id WorkInFlight::begin(Kind kind, const QString& what) {
   const Id id = next_++;
   running_.emplace(id, Work{kind, what});
+  if (on_change) on_change();
   return id;
 }
 
-void WorkInFlight::end(Id id) { running_.erase(id); }
+void WorkInFlight::end(Id id) {
+  if (running_.erase(id) > 0 && on_change) on_change();
+}
 
 bool WorkInFlight::running(Kind kind) const {
   for (const auto& [id, work] : running_)

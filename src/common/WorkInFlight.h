@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 
 // The work that closing the program would cut off: replies being sent and deletions running
@@ -20,6 +21,8 @@ class WorkInFlight {
   void end(Id id);
 
   bool empty() const { return running_.empty(); }
+  // Called after every begin, and every end of running work.
+  std::function<void()> on_change;
   bool running(Kind kind) const;
   // What runs, in the order it began.
   QStringList descriptions() const;

@@ -2,6 +2,7 @@
 #include "ImapSession.h"
 
 #include "HostConnection.h"
+#include "TlsFailure.h"
 
 #include <QSslSocket>
 #include <algorithm>
@@ -35,6 +36,15 @@ std::string excerpt(QByteArrayView word) {
   for (char ch : word.first(std::min<qsizetype>(word.size(), 20)))
     out += ch > 0x20 && ch < 0x7F ? ch : '?';
   return word.size() > 20 ? out + "..." : out;
+}
+
+// A response line as an error text shows it: printable ASCII, at most 20 characters.
+std::string shown_line(const QByteArray& line) {
+  std::string out;
+  const QByteArray trimmed = line.trimmed();
+  for (char ch : trimmed.first(std::min<qsizetype>(trimmed.size(), 20)))
+    out += ch >= 0x20 && ch < 0x7F ? ch : '?';
+  return trimmed.size() > 20 ? out + "..." : out;
 }
 
 // Appends the numbers of `words` (separated by spaces) to `out`; throws for anything else.
@@ -122,9 +132,7 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   const QByteArray password = quoted(account.password, "password");
 
   host_ = account.imap_server;
-  socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
-  const QString failure =
-      HostConnection::open(*socket_, host_, quint16(port), true, settings_.connect_timeout_ms);
+  const QString failure = connect_to(quint16(port));
   if (!failure.isEmpty()) {
     const bool plain_text = HostConnection::answered_in_plain_text(*socket_);
     close();
@@ -137,6 +145,7 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
                         .arg(host_, QString::number(port), failure)
                         .toStdString());
   }
+  tls_failure_ = TlsFailure::watch(*socket_);
 
   // A session refused on an open connection ends with LOGOUT when the caller asks for it.
   const auto refuse = [&](const std::string& why) {
@@ -181,6 +190,15 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   return run_pipelined(then, int(then.size()));
 }
 
+QString ImapSession::connect_to(quint16 port) {
+  if (settings_.connected_socket) {
+    socket_ = settings_.connected_socket();
+    return socket_ ? QString() : QStringLiteral("no connection was given");
+  }
+  socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
+  return HostConnection::open(*socket_, host_, port, true, settings_.connect_timeout_ms);
+}
+
 void ImapSession::take_capabilities(const QByteArray& list) {
   capabilities_.clear();
   for (const QByteArray& word : list.toUpper().split(' '))
@@ -210,12 +228,22 @@ bool ImapSession::has_capability(const QByteArray& name) {
   return capabilities_.contains(name.toUpper());
 }
 
+void ImapSession::end_if_tls_failed() {
+  if (!tls_failure_ || tls_failure_->isEmpty()) return;
+  const std::string why =
+      "the TLS connection to the IMAP server failed: " + tls_failure_->toStdString();
+  close();
+  throw ImapError(why);
+}
+
 void ImapSession::send(const QByteArray& bytes) {
+  end_if_tls_failed();
   if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
     throw ImapError("the connection to the IMAP server is closed");
   socket_->write(bytes);
   while (socket_->bytesToWrite() > 0) {
     if (!socket_->waitForBytesWritten(settings_.idle_timeout_ms)) {
+      end_if_tls_failed();
       const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
                                  ? QStringLiteral("the server took no data for %1 seconds")
                                        .arg(settings_.idle_timeout_ms / 1000.0)
@@ -251,6 +279,7 @@ ImapResponse ImapSession::read_response() {
     const int wait = left < 0 ? settings_.idle_timeout_ms
                               : int(std::min<qint64>(left, settings_.idle_timeout_ms));
     if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(wait)) {
+      end_if_tls_failed();
       const bool timed_out = socket_->error() == QAbstractSocket::SocketTimeoutError;
       // A wait shorter than the silence limit ended at the answer's limit: said above.
       if (timed_out && wait < settings_.idle_timeout_ms) continue;
@@ -263,6 +292,7 @@ ImapResponse ImapSession::read_response() {
         throw ImapError("the IMAP server closed the session: " + bye_text_.toStdString());
       throw ImapError("the connection to the IMAP server was lost");
     }
+    end_if_tls_failed();  // also when the failure came with the last readable bytes
     parser_.feed(socket_->readAll());
   }
 }
@@ -393,9 +423,7 @@ void ImapSession::run_pipelined_each(const std::vector<QByteArray>& commands, in
       throw ImapError("the IMAP server answered a command that was not sent");
     }
     it->answered = true;
-    it->result.status = response.first_word();
-    it->result.code = response.code();
-    it->result.text = response.text();
+    take_status(it->result, response);
     start_answer();  // the next answer has the whole time again
     while (!outstanding.empty() && outstanding.front().answered) {
       Outstanding done = std::move(outstanding.front());
@@ -419,9 +447,7 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
       if (response.tag == "+") break;
       if (response.tag == tag) {  // refused before the literal
         ImapResult refused;
-        refused.status = response.first_word();
-        refused.code = response.code();
-        refused.text = response.text();
+        take_status(refused, response);
         return refused;
       }
     }
@@ -437,11 +463,20 @@ ImapResult ImapSession::run_with_literal(const QByteArray& prefix, const QByteAr
       continue;
     }
     if (response.tag != tag) continue;
-    result.status = response.first_word();
-    result.code = response.code();
-    result.text = response.text();
+    take_status(result, response);
     return result;
   }
+}
+
+void ImapSession::take_status(ImapResult& result, const ImapResponse& answer) {
+  result.status = answer.first_word();
+  if (result.status != "OK" && result.status != "NO" && result.status != "BAD") {
+    close();
+    throw ImapError("the IMAP server's answer cannot be read: \"" + shown_line(answer.line) +
+                    "\" is not an OK, NO or BAD answer");
+  }
+  result.code = answer.code();
+  result.text = answer.text();
 }
 
 void ImapSession::logout() {
@@ -456,6 +491,7 @@ void ImapSession::close() {
   parser_ = ImapResponseParser(
       settings_.response_limits);  // nothing of this connection's answers is left over
   folder_size_.reset();
+  tls_failure_.reset();
   if (!socket_) return;
   socket_->abort();
   socket_.reset();

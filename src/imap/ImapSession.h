@@ -38,6 +38,10 @@ struct ImapSettings {
   qsizetype max_untagged_bytes = qsizetype(1) << 30;
   ImapResponseLimits response_limits;
   QList<QSslCertificate> extra_ca_certificates;
+  // When set, a session runs over the connection this gives, made and secured by the caller,
+  // instead of connecting to the account's server: the fuzz targets play a server's bytes
+  // through one. The program leaves it empty.
+  std::function<std::unique_ptr<QSslSocket>()> connected_socket;
 };
 
 // Message sequence numbers, four bytes each: a folder may hold millions.
@@ -112,14 +116,22 @@ class ImapSession {
   static bool quotable(const QString& value);
 
  private:
+  // Opens the connection to `host_` (or takes the one the settings give); empty on success,
+  // else why not.
+  QString connect_to(quint16 port);
   void send(const QByteArray& bytes);
   ImapResponse read_response();
+  // Closes and throws ImapError when the TLS layer failed: it says why a wait ended.
+  void end_if_tls_failed();
   // Starts the time limit of the next answer.
   void start_answer();
   // Adds an untagged response to the result of the command it came with; `kept` counts the
   // bytes of that command's untagged responses.
   void keep_untagged(ImapResult& result, qsizetype& kept, ImapResponse&& response);
   void follow_folder_size(const ImapResponse& response);
+  // Takes a tagged answer's status, code and text into `result`. Throws ImapError when the
+  // answer says neither OK, NO nor BAD: nothing of what follows can be trusted.
+  void take_status(ImapResult& result, const ImapResponse& answer);
   // Takes the capabilities of a CAPABILITY response or of a "[CAPABILITY ...]" code.
   void take_capabilities(const QByteArray& list);
   // Takes those of a "[CAPABILITY ...]" response code, if it is one.
@@ -132,6 +144,7 @@ class ImapSession {
 
   ImapSettings settings_;
   std::unique_ptr<QSslSocket> socket_;
+  std::shared_ptr<const QString> tls_failure_;  // what the TLS layer said when it failed
   ImapResponseParser parser_;
   QString host_;
   QByteArray bye_text_;                // what the server said when it announced the end

@@ -108,14 +108,14 @@ void CheckRun::_check_emails_thread() {
       post(0, [batch = std::vector{error_record(account, *error)}](CheckRunReceiver& r) {
         r.add_batch(batch);
       });
-      post(0, [row](CheckRunReceiver& r) { r.highlight_row(row, false); });
-      post(5000, [row](CheckRunReceiver& r) { r.reset_row_color(row); });
+      post(0, [row, run = job_.run](CheckRunReceiver& r) { r.highlight_row(row, false, run); });
+      post(5000, [row, run = job_.run](CheckRunReceiver& r) { r.reset_row_color(row, run); });
       return;
     }
     post(0, [batch = std::move(reading.records)](CheckRunReceiver& r) { r.add_batch(batch); });
     post(0, [row, check_time](CheckRunReceiver& r) { r.set_last_checked(row, check_time); });
-    post(0, [row](CheckRunReceiver& r) { r.highlight_row(row, true); });
-    post(4000, [row](CheckRunReceiver& r) { r.reset_row_color(row); });
+    post(0, [row, run = job_.run](CheckRunReceiver& r) { r.highlight_row(row, true, run); });
+    post(4000, [row, run = job_.run](CheckRunReceiver& r) { r.reset_row_color(row, run); });
     post(0, [text = counts_text("⏳ %1 email(s) so far · %2 unread · %3 new...", tally)](
                 CheckRunReceiver& r) { r.set_status(text); });
   };
@@ -149,5 +149,5 @@ void CheckRun::_check_emails_thread() {
     post(0, [count = tally.new_count, records = std::move(tally.new_records)](CheckRunReceiver& r) {
       r.send_notification(count, records);
     });
-  post(1500, [](CheckRunReceiver& r) { r.set_progress(0); });
+  post(1500, [run = job_.run](CheckRunReceiver& r) { r.reset_progress(run); });
 }

@@ -20,7 +20,8 @@ struct CheckAccount {
 };
 
 // The UI side of a check run. Every call arrives on the UI thread, in the order the run made
-// it; the run never touches the UI itself.
+// it; the run never touches the UI itself. The timed resets come seconds after the flash or the
+// end they undo, and name their run: by then a later run may have started.
 class CheckRunReceiver {
  public:
   virtual ~CheckRunReceiver() = default;
@@ -29,14 +30,16 @@ class CheckRunReceiver {
   virtual void clear_list() = 0;
   virtual void add_batch(const std::vector<EmailRecord>& records) = 0;
   virtual void set_last_checked(quint64 row, const QString& time) = 0;
-  virtual void highlight_row(quint64 row, bool success) = 0;
-  virtual void reset_row_color(quint64 row) = 0;
+  virtual void highlight_row(quint64 row, bool success, quint64 run) = 0;
+  virtual void reset_row_color(quint64 row, quint64 run) = 0;
   // The seen store as the run leaves it; `save_error` tells why its file was not written.
   virtual void seen_store_done(const SeenStore& seen, const std::optional<QString>& save_error) = 0;
   virtual void save_accounts() = 0;
   // The run has nothing more to do; only its notification and the progress reset follow.
   virtual void run_finished() = 0;
   virtual void send_notification(int count, const std::vector<EmailRecord>& new_records) = 0;
+  // The progress bar back to 0, 1.5 s after the run's end.
+  virtual void reset_progress(quint64 run) = 0;
 };
 
 // A check run: reads the accounts over IMAP, up to `READERS` at once, decides which messages
@@ -50,6 +53,7 @@ class CheckRun {
     CheckSettings settings;
     SeenStore seen;     // the run's own copy; handed back at the end
     QString seen_file;  // absolute, so the working directory may change meanwhile
+    quint64 run = 0;    // which run this is, for its timed resets
   };
 
   // Accounts read at once, each in a session of its own.

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <algorithm>
 
 namespace {
 
@@ -82,8 +83,25 @@ QString HostConnection::open(QSslSocket& socket, const QString& host, quint16 po
 }
 
 void HostConnection::close_orderly(QSslSocket& socket, int timeout_ms) {
+  // The server ends the session after the answer to LOGOUT or QUIT. Its close is read first:
+  // closing with bytes unread (its close_notify) would reset the connection, which the server
+  // takes for an attack on the session. A close_notify brings no data, and the server may
+  // then wait for the client's close: it is watched for in short waits.
+  bool server_closed = false;
+  const QMetaObject::Connection watch = QObject::connect(
+      &socket, &QAbstractSocket::errorOccurred, [&](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError) server_closed = true;
+      });
+  const QDeadlineTimer deadline(timeout_ms);
+  while (!server_closed && socket.state() == QAbstractSocket::ConnectedState &&
+         !deadline.hasExpired()) {
+    if (socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 10))))
+      socket.readAll();
+  }
+  QObject::disconnect(watch);
+  // Then the client's end: close_notify (unless the server's came in), then the TCP close.
   if (socket.state() == QAbstractSocket::ConnectedState) {
-    socket.disconnectFromHost();  // sends close_notify first on a TLS connection
+    socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(timeout_ms);
   }
   socket.abort();

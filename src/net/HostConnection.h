@@ -27,9 +27,11 @@ class HostConnection {
   static bool answered_in_plain_text(const QSslSocket& socket);
   // What to tell the user then: `usual` names the usual ports ("IMAP over TLS is usually 993").
   static QString plain_text_port(const QString& host, quint16 port, const QString& usual);
-  // Ends a session that is over: TLS's close_notify, then the TCP close once it is out, waiting
-  // at most `timeout_ms` before dropping the connection. Without it a server sees the end of
-  // the stream as an attack on the session (Courier logs "Unexpected SSL connection shutdown").
+  // Ends a session that is over as TLS wants it: waits up to `timeout_ms` for the server to
+  // close (as it does after LOGOUT's or QUIT's answer), reading its close_notify; a server that
+  // does not close gets the client's close_notify, and up to `timeout_ms` for it to go out.
+  // Without that, servers see the end of the stream as an attack on the session (Courier logs
+  // "Unexpected SSL connection shutdown").
   static void close_orderly(QSslSocket& socket, int timeout_ms = ORDERLY_CLOSE_MS);
-  static constexpr int ORDERLY_CLOSE_MS = 2000;
+  static constexpr int ORDERLY_CLOSE_MS = 1000;
 };

@@ -2,6 +2,7 @@
 #include "SmtpSession.h"
 
 #include "HostConnection.h"
+#include "TlsFailure.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -40,6 +41,14 @@ bool domain_name(const QString& name) {
 
 QString seconds(int ms) { return QString::number(ms / 1000.0); }
 
+// A recipient refused only for this transaction: the server's limit of recipients a message.
+bool too_many_recipients(const SmtpReply& reply) {
+  if (reply.code == 452) return true;
+  if (reply.code != 552 || reply.lines.isEmpty()) return false;
+  const QByteArray text = reply.lines.first().toLower();
+  return text.startsWith("5.5.3") || text.contains("too many recipients");
+}
+
 }  // namespace
 
 SmtpSession::SmtpSession(SmtpSettings settings) : settings_(std::move(settings)) {}
@@ -49,6 +58,7 @@ SmtpSession::~SmtpSession() { close(); }
 void SmtpSession::close() {
   if (socket_) socket_->abort();
   socket_.reset();
+  tls_failure_.reset();
   reader_.reset();
   extensions_.clear();
 }
@@ -127,7 +137,8 @@ void SmtpSession::open(const Account& account) {
   if (!ok || port < 0 || port > 65535)
     throw SmtpError("the SMTP port \"" + account.smtp_port.toStdString() +
                     "\" is not a number from 0 to 65535");
-  const bool implicit_tls = port == settings_.implicit_tls_port;
+  // A connection the caller gives is secured already, as one on the implicit-TLS port.
+  const bool implicit_tls = port == settings_.implicit_tls_port || bool(settings_.connected_socket);
   connect_to(account.smtp_server, quint16(port), implicit_tls);
   const SmtpReply greeting = read_reply();
   if (greeting.code != 220) refused(greeting);
@@ -146,6 +157,11 @@ void SmtpSession::open(const Account& account) {
 
 void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tls) {
   host_ = host;
+  if (settings_.connected_socket) {
+    socket_ = settings_.connected_socket();
+    if (!socket_) fail("no connection to the SMTP server was given");
+    return;
+  }
   socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
   const QString failure =
       HostConnection::open(*socket_, host, port, implicit_tls, settings_.timeout_ms);
@@ -161,6 +177,12 @@ void SmtpSession::connect_to(const QString& host, quint16 port, bool implicit_tl
                                : QStringLiteral("connect"),
                   host, QString::number(port), failure)
              .toStdString());
+  if (implicit_tls) tls_failure_ = TlsFailure::watch(*socket_);
+}
+
+void SmtpSession::end_if_tls_failed() {
+  if (tls_failure_ && !tls_failure_->isEmpty())
+    fail("the TLS connection to the SMTP server failed: " + tls_failure_->toStdString());
 }
 
 void SmtpSession::start_tls() {
@@ -171,6 +193,7 @@ void SmtpSession::start_tls() {
   if (!socket_->waitForEncrypted(settings_.timeout_ms))
     fail("the TLS handshake with the SMTP server failed: " +
          HostConnection::handshake_failure(*socket_, settings_.timeout_ms).toStdString());
+  tls_failure_ = TlsFailure::watch(*socket_);
 }
 
 QHash<QByteArray, QByteArray> SmtpSession::extensions_of(const SmtpReply& ehlo) {
@@ -289,14 +312,15 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
         settle_rest(answers.mail.describe());
         break;
       }
-      // 452: not in this transaction, maybe in the next (RFC 5321 section 4.5.3.1.10).
+      // 452: not in this transaction, maybe in the next (RFC 5321 section 4.5.3.1.10, which
+      // also asks to read older servers' 552 "too many recipients" that way).
       QList<qsizetype> accepted, deferred;
       QString deferral;
       for (qsizetype k = 0; k < group.size(); ++k) {
         const SmtpReply& reply = answers.rcpt[k];
         if (reply.code == 250 || reply.code == 251)
           accepted << group[k];
-        else if (reply.code == 452) {
+        else if (too_many_recipients(reply)) {
           deferred << group[k];
           deferral = reply.describe();
         } else
@@ -311,7 +335,8 @@ SendOutcome SmtpSession::send_mail(const QString& sender, const QStringList& rec
           if (!settled[i]) pending << i;
         continue;
       }
-      // A refused DATA ends the session as it stands: closing drops the transaction.
+      // A refused DATA ends the transaction as it stands, without RSET: with nobody served yet
+      // the session closes, which drops it; after an earlier delivery QUIT does.
       if (answers.data->code != 354) {
         if (!delivered) refused(*answers.data);
         settle_rest(answers.data->describe());
@@ -431,11 +456,13 @@ SmtpReply SmtpSession::command(const QByteArray& line) {
 }
 
 void SmtpSession::send(const QByteArray& bytes) {
+  end_if_tls_failed();
   if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
     fail("the connection to the SMTP server is closed");
   socket_->write(bytes);
   while (socket_->bytesToWrite() > 0) {
     if (!socket_->waitForBytesWritten(settings_.timeout_ms)) {
+      end_if_tls_failed();
       const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
                                  ? QStringLiteral("the server took no data for %1 seconds")
                                        .arg(seconds(settings_.timeout_ms))
@@ -460,6 +487,7 @@ SmtpReply SmtpSession::read_reply() {
       const bool whole_binds = whole.remainingTime() < settings_.timeout_ms;
       if (whole.hasExpired() || !socket_->waitForReadyRead(whole_binds ? int(whole.remainingTime())
                                                                        : settings_.timeout_ms)) {
+        end_if_tls_failed();
         if (whole_binds &&
             (whole.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError))
           fail(QStringLiteral("the SMTP server's reply did not end within %1 seconds")
@@ -472,6 +500,7 @@ SmtpReply SmtpSession::read_reply() {
         fail("the SMTP server closed the connection");
       }
     }
+    end_if_tls_failed();  // also when the failure came with the last readable bytes
     reader_.feed(socket_->readAll());
   }
 }

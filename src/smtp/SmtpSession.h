@@ -11,6 +11,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +41,10 @@ struct SmtpSettings {
   // The login methods tried, in this order, among those the server offers. Tests narrow it to
   // try each against a real server.
   QList<QByteArray> auth_mechanisms = {"CRAM-MD5", "PLAIN", "LOGIN"};
+  // When set, a session runs over the connection this gives, made and secured by the caller
+  // (so without STARTTLS), instead of connecting to the account's server: the fuzz target plays
+  // a server's bytes through one. The program leaves it empty.
+  std::function<std::unique_ptr<QSslSocket>()> connected_socket;
 };
 
 // One SMTP session, used from one thread, blocking with time limits: connect, TLS (STARTTLS, or
@@ -101,6 +106,8 @@ class SmtpSession {
   SmtpReply command(const QByteArray& line);
   void send(const QByteArray& bytes);
   SmtpReply read_reply();
+  // Closes and throws SmtpError when the TLS layer failed: it says why a wait ended.
+  void end_if_tls_failed();
   void reset_transaction();
   [[noreturn]] void fail(const std::string& text);
   [[noreturn]] void refused(const SmtpReply& reply);
@@ -108,6 +115,7 @@ class SmtpSession {
 
   SmtpSettings settings_;
   std::unique_ptr<QSslSocket> socket_;
+  std::shared_ptr<const QString> tls_failure_;  // what the TLS layer said when it failed
   SmtpReplyReader reader_;
   QString host_;
   QHash<QByteArray, QByteArray> extensions_;

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -111,8 +112,15 @@ QWidget* EmailViewerWindow::build_header() {
     // A screen reader reads the value as its own text, labelled by its caption.
     caption->setBuddy(shown);
     shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Filling its cell, the label wraps at the cell's width, at most 620.
-    grid->addWidget(shown, r, 1);
+    // The label fills its cell up to 620 px, wrapping at that width, and stands at the cell's
+    // left: alone in a cell wider than it may be, a label would stand in the cell's middle. It
+    // stays a sibling of its caption, which labels it for a screen reader.
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    line->addWidget(shown, 1);
+    line->addStretch(0);
+    grid->addLayout(line, r, 1);
     ++r;
   }
   grid->setColumnStretch(1, 1);

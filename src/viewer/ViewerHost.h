@@ -30,9 +30,10 @@ class ViewerHost {
   virtual void mark_as_replied(const QString& message_id, const std::optional<ItemRef>& item) = 0;
   // Deletes the message of `item` on its server; `done` learns whether it was deleted. The
   // record and account are the viewer's own: an item of an earlier check run deletes them,
-  // never what now carries its id.
-  virtual void delete_single_email(const ItemRef& item, const EmailRecord& record,
-                                   const Account& account, std::function<void(bool)> done) = 0;
+  // never what now carries its id. All are copies: the viewer may be gone once the user has
+  // answered the question.
+  virtual void delete_single_email(ItemRef item, EmailRecord record, Account account,
+                                   std::function<void(bool)> done) = 0;
   // The accounts grid's rows that have an address, in grid order.
   virtual std::vector<Account> get_all_accounts() const = 0;
   virtual Dialogs& dialogs() = 0;

@@ -7,15 +7,19 @@
 #include <QMessageBox>
 #include <QSize>
 #include <QTreeView>
+#include <utility>
 
 namespace {
 
-// Texts carry addresses and server answers: never read them as markup.
+// Texts carry addresses and server answers: never read them as markup. `up`, if given, is
+// called with the box before it waits for its answer.
 int run(QMessageBox::Icon icon, QWidget* owner, const QString& title, const QString& text,
-        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+        const std::function<void(QMessageBox&)>& up = {}) {
   QMessageBox box(icon, title, text, buttons, owner);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(default_button);
+  if (up) up(box);
   return box.exec();
 }
 
@@ -39,6 +43,25 @@ bool MessageBoxDialogs::ask_yes_no(QWidget* owner, const QString& title, const Q
              QMessageBox::Yes | QMessageBox::No,
              default_button == Default::No ? QMessageBox::No : QMessageBox::Yes) ==
          QMessageBox::Yes;
+}
+
+std::optional<bool> MessageBoxDialogs::ask_yes_no_revocable(QWidget* owner, const QString& title,
+                                                            const QString& text, bool warning,
+                                                            Default default_button,
+                                                            std::function<void()>& take_back) {
+  bool taken_back = false;
+  const int answer = run(warning ? QMessageBox::Warning : QMessageBox::Question, owner, title, text,
+                         QMessageBox::Yes | QMessageBox::No,
+                         default_button == Default::No ? QMessageBox::No : QMessageBox::Yes,
+                         [&](QMessageBox& box) {
+                           take_back = [&box, &taken_back] {
+                             if (std::exchange(taken_back, true)) return;
+                             box.done(QMessageBox::No);
+                           };
+                         });
+  take_back = {};
+  if (taken_back) return std::nullopt;
+  return answer == QMessageBox::Yes;
 }
 
 std::optional<bool> MessageBoxDialogs::ask_yes_no_cancel(QWidget* owner, const QString& title,

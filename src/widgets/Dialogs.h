@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -32,6 +33,16 @@ class Dialogs {
   // Yes gives true. `warning` shows the warning icon instead of the question mark.
   virtual bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
                           bool warning = false, Default default_button = Default::Yes) = 0;
+  // A yes/no question that its asker takes back while it is up, when what it says no longer
+  // holds: for as long as the question is up, `take_back` closes it. Gives none when taken back.
+  // These dialogs cannot take a question back: they just ask.
+  virtual std::optional<bool> ask_yes_no_revocable(QWidget* owner, const QString& title,
+                                                   const QString& text, bool warning,
+                                                   Default default_button,
+                                                   std::function<void()>& take_back) {
+    take_back = {};
+    return ask_yes_no(owner, title, text, warning, default_button);
+  }
   // Yes gives true, No false, Cancel (or closing the box) none.
   virtual std::optional<bool> ask_yes_no_cancel(QWidget* owner, const QString& title,
                                                 const QString& text) = 0;
@@ -48,6 +59,10 @@ class MessageBoxDialogs : public Dialogs {
   void show_error(QWidget* owner, const QString& title, const QString& text) override;
   bool ask_yes_no(QWidget* owner, const QString& title, const QString& text, bool warning = false,
                   Default default_button = Default::Yes) override;
+  std::optional<bool> ask_yes_no_revocable(QWidget* owner, const QString& title,
+                                           const QString& text, bool warning,
+                                           Default default_button,
+                                           std::function<void()>& take_back) override;
   std::optional<bool> ask_yes_no_cancel(QWidget* owner, const QString& title,
                                         const QString& text) override;
   std::optional<QString> ask_save_path(QWidget* owner, const FileQuestion& question) override;

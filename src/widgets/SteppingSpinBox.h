@@ -18,6 +18,9 @@ class SteppingSpinBox : public QAbstractSpinBox {
   // The text read as a number, or none when it holds none (empty, letters).
   std::optional<double> number() const;
   void set_value(int value);
+  // The range the arrows step through.
+  int minimum() const { return minimum_; }
+  int maximum() const { return maximum_; }
 
   void stepBy(int steps) override;
   QSize sizeHint() const override;

@@ -12,6 +12,7 @@
 #include "TempWorkDir.h"
 #include "ThemedButton.h"
 #include "Wait.h"
+#include "WindowSystemClose.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>
@@ -244,6 +245,34 @@ TEST_F(DeletionFixture, AViewersDeleteClosesItAfterTheDeletion) {
   EXPECT_EQ(box.message_ids("INBOX"), QStringList{"<other@test>"});
 }
 
+// The viewer goes while its deletion question is up (the window system closed it, or an earlier
+// deletion's close came due under the question): the deletion has its own copies of what it
+// needs, deletes the message, and tells no window.
+TEST_F(DeletionFixture, AViewerClosedDuringTheQuestionIsNotToldTheOutcome) {
+  DovecotMailbox box;
+  box.add("INBOX", DovecotMailbox::message("closed", "closed@test"));
+  app->_add_email_batch({record(box.account(), "closed", "<closed@test>")});
+  const ItemRef item = app->items.ref("E1");
+  QPointer<EmailViewerWindow> viewer =
+      new EmailViewerWindow(&root, *app->items.record(item), *app->items.account(item), *app, item);
+  viewer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+  dialogs->while_up = [&](const RecordingDialogs::Shown& shown) {
+    if (shown.title != "⚠️ Confirm Deletion") return;
+    ASSERT_TRUE(send_window_system_close(viewer)) << window_system_close_name().toStdString();
+    ASSERT_TRUE(wait_until([&] { return viewer.isNull(); }, 10000)) << "the viewer is gone";
+  };
+  dialogs->answers = {true};
+  QTest::mouseClick(viewer->button("🗑 Delete"), Qt::LeftButton);
+  ASSERT_TRUE(viewer.isNull());
+  ASSERT_TRUE(
+      wait_until([&] { return app->status_var.value() == "✅ Email deleted from server."; }, 60000))
+      << app->status_var.value().toStdString();
+  EXPECT_EQ(box.count("INBOX"), 0);
+  EXPECT_EQ(app->email_grid->num_rows(), 0);
+  EXPECT_EQ(dialogs->shown.size(), 1u) << "nothing but the question";
+}
+
 TEST_F(DeletionFixture, AnOutcomeAfterANewCheckRunTouchesNoNewRow) {
   DovecotMailbox box;
   box.add("INBOX", DovecotMailbox::message("old", "old@test"));
@@ -325,8 +354,7 @@ struct ShortLimitsFixture : DeletionFixture {
   void SetUp() override {
     if (!DovecotMailbox::available()) GTEST_SKIP() << "needs scripts/testenv";
     ImapSettings s = DovecotMailbox::settings();
-    s.connect_timeout_ms = 3000;
-    s.idle_timeout_ms = 1000;
+    s.idle_timeout_ms = 3000;  // the scripted server's answers before its stall come within it
     start(s);
   }
 };
@@ -345,6 +373,6 @@ TEST_F(ShortLimitsFixture, AServerThatStopsAnsweringEndsTheBatchWithALine) {
   delete_all();
   EXPECT_EQ(app->status_var.value(), "✅ Deleted 0 email(s) · ❌ 1 failed · 0 remaining");
   EXPECT_EQ(last("warning")->text,
-            "Deleted: 0\nFailed: 1\n\nstalled: the IMAP server did not answer within 1 seconds");
+            "Deleted: 0\nFailed: 1\n\nstalled: the IMAP server did not answer within 3 seconds");
   EXPECT_EQ(server.problems(), QStringList{});
 }

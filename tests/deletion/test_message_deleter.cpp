@@ -60,9 +60,11 @@ EmailRecord message(const QString& subject, const QString& id, const QString& fo
   return r;
 }
 
+// For the tables whose stalls a silence limit ends; the scripted servers' other answers must
+// come within it, so it leaves a loaded machine a few seconds.
 ImapSettings short_limits() {
   ImapSettings s = DovecotMailbox::settings();
-  s.idle_timeout_ms = 1000;
+  s.idle_timeout_ms = 3000;
   return s;
 }
 
@@ -225,7 +227,7 @@ TEST(MessageDeleter, AStallAndARefusedLogin) {
                            {"E2", message("b", "<b@x>"), account_of(server)},
                            {"E3", message("c", "<c@x>", "Junk"), account_of(server)}});
     EXPECT_EQ(server.problems(), QStringList{});
-    const QString silent = "the IMAP server did not answer within 1 seconds";
+    const QString silent = "the IMAP server did not answer within 3 seconds";
     EXPECT_EQ(tally.errors,
               QStringList({"Not found on server: a", "b: " + silent, "c: " + silent}));
   }

@@ -10,6 +10,7 @@
 #include "RecordingDialogs.h"
 #include "ScriptedServer.h"
 #include "SeenFile.h"
+#include "SteppingSpinBox.h"
 #include "TempWorkDir.h"
 #include "Theme.h"
 #include "Wait.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSpinBox>
 #include <QTcpServer>
 #include <QTest>
 #include <QWidget>
@@ -502,4 +502,31 @@ TEST_F(CheckFixture, ClosingTheWindowDuringARunEndsAtOnceLeavingTheFilesAlone) {
   EXPECT_FALSE(wait_until(
       [&] { return next.finished() || dir.exists(SEEN_FILE) || dir.exists(CONFIG_FILE); }, 1000))
       << "read the next account: " << next.finished();
+}
+
+// The button comes back while a run's progress reset (1.5 s) and row resets (4 s) are still
+// due; a run started then keeps its progress and its flashes.
+TEST_F(CheckFixture, ARunsTimedResetsLeaveALaterRunAlone) {
+  DovecotMailbox box;
+  ScriptedServer silent({"S: * OK ready", "W"});  // holds the second run at its second account
+  Account held = local_account("held@test", QString::number(silent.port()));
+  set_accounts({box.account(), held});
+  app->grid->set_cell_value(1, "select", false);
+  QTest::mouseClick(check_button(), Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return !app->check_running(); }, 90000));
+
+  app->grid->set_cell_value(1, "select", true);
+  statuses.clear();
+  QTest::mouseClick(check_button(), Qt::LeftButton);
+  ASSERT_TRUE(app->check_running());
+  // The second run has shown its first account, and only that account's own reset is left:
+  // every timed reset of the first run has run.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return statuses.contains("⏳ Checking 2/2: held@test...") && app->ui_queue().pending() == 1;
+      },
+      90000));
+  EXPECT_EQ(app->progress_var.value(), 50.0);
+  EXPECT_EQ(row_colour(0), qcolor(THEME.success_bg)) << "the second run's flash";
+  EXPECT_TRUE(app->check_running());
 }

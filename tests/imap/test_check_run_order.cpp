@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <set>
 
 namespace {
 
@@ -18,12 +19,14 @@ namespace {
 
 constexpr int ACCOUNTS = 4;
 constexpr int REFUSING = 1;  // this account's server refuses the login
+constexpr quint64 RUN = 7;   // the run's number, which its flashes carry for their resets
 
 // Every call the run makes on the screen, in order. The colour resets are left out: they are
 // due seconds later, so their order follows the clock, not the run.
 class RecordingReceiver : public CheckRunReceiver {
  public:
   QStringList calls;
+  std::set<quint64> flash_runs;  // the runs that the flashes name
   void set_progress(double value) override {
     calls << QStringLiteral("progress %1").arg(value, 0, 'f', 1);
   }
@@ -39,10 +42,11 @@ class RecordingReceiver : public CheckRunReceiver {
   void set_last_checked(quint64 row, const QString&) override {
     calls << QStringLiteral("stamp %1").arg(row);
   }
-  void highlight_row(quint64 row, bool success) override {
+  void highlight_row(quint64 row, bool success, quint64 run) override {
     calls << QStringLiteral("flash %1 %2").arg(row).arg(success ? "green" : "red");
+    flash_runs.insert(run);
   }
-  void reset_row_color(quint64) override {}
+  void reset_row_color(quint64, quint64) override {}
   void seen_store_done(const SeenStore&, const std::optional<QString>& error) override {
     calls << (error ? "seen not saved" : "seen saved");
   }
@@ -51,6 +55,7 @@ class RecordingReceiver : public CheckRunReceiver {
   void send_notification(int count, const std::vector<EmailRecord>&) override {
     calls << QStringLiteral("notify %1").arg(count);
   }
+  void reset_progress(quint64) override {}
 };
 
 QString address(int i) { return QStringLiteral("a%1@x").arg(i); }
@@ -142,6 +147,7 @@ struct CheckOrderFixture : testing::Test {
     }
     job.mode = "last_n";
     job.seen_file = dir.filePath("seen_emails.json");
+    job.run = RUN;
     ImapSettings imap;
     imap.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
     imap.idle_timeout_ms = 60000;
@@ -180,6 +186,7 @@ TEST_F(CheckOrderFixture, AccountsAnsweringInReverseOrderAreShownAsInOrder) {
     }
     wait_for_end();
     EXPECT_EQ(receiver.calls, EXPECTED);
+    EXPECT_EQ(receiver.flash_runs, std::set<quint64>{RUN});
     for (const auto& server : servers) EXPECT_EQ(server->problems(), QStringList{});
   }
 }

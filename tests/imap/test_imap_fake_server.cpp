@@ -5,6 +5,7 @@
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -630,4 +631,57 @@ TEST(ImapFakeServer, BodiesAnsweredOutOfStepGoToTheirNumbers) {
   for (const EmailRecord& r : records)
     got << r.subject + (r.is_unread ? " unread" : "") + " " + r.message_id;
   EXPECT_EQ(got, (QStringList{"three <three>", "two unread <two>", "one <one>"}));
+}
+
+// A tagged answer must say OK, NO or BAD: one that holds the tag alone, or another word, is a
+// broken answer of the server and fails the call with its own text, at the login as anywhere.
+TEST(ImapFakeServer, ATaggedAnswerWithoutItsStatusFailsTheCall) {
+  REQUIRE_TESTENV();
+  const QString broken = "the IMAP server's answer cannot be read: ";
+  const QStringList selected = {"S: A0002 OK", "C: A0003 SELECT INBOX", "C: A0004 SEARCH ALL",
+                                "S: * 1 EXISTS", "S: A0003 OK [READ-WRITE] ok"};
+  const struct {
+    QStringList answers;
+    QString failure;
+  } cases[] = {
+      {{"S: A0002"}, broken + "\"A0002\" is not an OK, NO or BAD answer"},
+      {{"S: A0002 "}, broken + "\"A0002\" is not an OK, NO or BAD answer"},
+      {{"S: A0002 MAYBE so"}, broken + "\"A0002 MAYBE so\" is not an OK, NO or BAD answer"},
+      {QStringList(selected) << "S: A0004", broken + "\"A0004\" is not an OK, NO or BAD answer"},
+      {QStringList(selected) << "S: * SEARCH"
+                             << "S: A0004 OK"
+                             << "C: A0005 SEARCH UNSEEN"
+                             << "S: A0005 " + QString(40, 'x'),
+       broken + "\"A0005 " + QString(14, 'x') + "...\" is not an OK, NO or BAD answer"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(QStringList{"S: * OK ready", "C: A0001 CAPABILITY",
+                                      "S: * CAPABILITY IMAP4rev1", "S: A0001 OK",
+                                      "C: A0002 LOGIN u@x \"p w\""}
+                          << c.answers << "W");
+    EXPECT_EQ(failure_of(server), c.failure) << c.answers.join(" | ");
+  }
+}
+
+// Records of noise inside the TLS stream are a TLS failure, reported as one as soon as they come,
+// not as a server that went silent.
+TEST(ImapFakeServer, NoiseInTheTlsStreamFailsAtOnce) {
+  REQUIRE_TESTENV();
+  ScriptedServer server(QStringList(LOGIN) << "C: A0003 SELECT INBOX"
+                                           << "C: A0004 SEARCH ALL"
+                                           << "G: 65536"
+                                           << "W");
+  ImapSettings patient = settings();
+  patient.idle_timeout_ms = 30000;
+  QElapsedTimer clock;
+  clock.start();
+  QString failure;
+  try {
+    MailboxReader(patient).fetch_emails(account(server.port()), 5);
+  } catch (const ImapError& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  EXPECT_TRUE(failure.startsWith("the TLS connection to the IMAP server failed: "))
+      << failure.toStdString();
+  EXPECT_LT(clock.elapsed(), patient.idle_timeout_ms / 2);
 }

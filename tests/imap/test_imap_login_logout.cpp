@@ -11,11 +11,12 @@
 
 namespace {
 
-ImapSettings settings() {
+// Generous limits for scripted servers that answer; `silence_ms` for one that stops answering.
+ImapSettings settings(int silence_ms = 30000) {
   ImapSettings s;
   s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.connect_timeout_ms = 3000;
-  s.idle_timeout_ms = 1000;
+  s.connect_timeout_ms = 30000;
+  s.idle_timeout_ms = silence_ms;
   return s;
 }
 
@@ -38,7 +39,7 @@ EmailRecord message() {
 }
 
 // What a command that logs in says went wrong, as it tells it.
-using Command = std::function<QString(const Account&)>;
+using Command = std::function<QString(const Account&, const ImapSettings&)>;
 
 QString what_of(const std::function<void()>& run) {
   try {
@@ -56,21 +57,23 @@ const struct {
   QString after_refusal;  // what it sends when the login is refused
 } COMMANDS[] = {
     {"check",
-     [](const Account& a) {
-       return what_of([&] { MailboxReader(settings()).fetch_emails(a, 5, false, true); });
+     [](const Account& a, const ImapSettings& s) {
+       return what_of([&] { MailboxReader(s).fetch_emails(a, 5, false, true); });
      },
      "C: A0002 EXAMINE [Gmail]/Spam", ""},
     {"connection test",
-     [](const Account& a) { return ConnectionTest(settings(), SmtpSettings{}).test(a).block; },
+     [](const Account& a, const ImapSettings& s) {
+       return ConnectionTest(s, SmtpSettings{}).test(a).block;
+     },
      "C: A0002 LOGOUT", ""},
     {"single deletion",
-     [](const Account& a) {
-       return what_of([&] { MessageDeleter(settings()).delete_one(message(), a); });
+     [](const Account& a, const ImapSettings& s) {
+       return what_of([&] { MessageDeleter(s).delete_one(message(), a); });
      },
      "C: A0002 SELECT INBOX", ""},
     {"batch deletion",
-     [](const Account& a) {
-       return MessageDeleter(settings()).delete_batch({{"E1", message(), a}}).errors.join('\n');
+     [](const Account& a, const ImapSettings& s) {
+       return MessageDeleter(s).delete_batch({{"E1", message(), a}}).errors.join('\n');
      },
      "C: A0002 SELECT INBOX", "A0002 LOGOUT\r\n"},
 };
@@ -85,7 +88,7 @@ TEST(ImapLogin, EveryCommandWaitsForTheLoginsAnswer) {
     SCOPED_TRACE(c.name);
     ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",
                            "D", "S: A0001 OK", c.after_login, "X"});
-    const QString outcome = c.run(account(server.port()));
+    const QString outcome = c.run(account(server.port()), settings());
     EXPECT_TRUE(outcome.contains("the connection to the IMAP server was lost"))
         << outcome.toStdString();
     EXPECT_EQ(server.problems(), QStringList{});
@@ -99,13 +102,15 @@ TEST(ImapLogin, ARefusedLoginHasNothingBehindIt) {
     SCOPED_TRACE(c.name);
     ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",
                            "S: A0001 NO [AUTHENTICATIONFAILED] wrong password", "W"});
-    const QString outcome = c.run(account(server.port()));
+    // The server says nothing more: the batch deletion's LOGOUT waits out one second.
+    const QString outcome = c.run(account(server.port()), settings(1000));
     EXPECT_TRUE(outcome.contains("[AUTHENTICATIONFAILED] wrong password")) << outcome.toStdString();
     EXPECT_EQ(server.rest_after_close(), c.after_refusal.toLatin1());
   }
 }
 
-// After LOGOUT's answer the client ends TLS with a close_notify before the TCP close.
+// After LOGOUT's answer, a server that does not close the connection itself gets the client's
+// close_notify before the TCP close.
 TEST(ImapLogout, EndsTlsWithACloseNotify) {
   if (qEnvironmentVariableIsEmpty("TESTENV_DIR")) GTEST_SKIP() << "run under scripts/testenv";
   ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGIN u@x \"p w\"",

@@ -7,10 +7,12 @@
 #include "RecordingDialogs.h"
 #include "SecretServiceStore.h"
 #include "TempWorkDir.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 #include <QWidget>
 #include <cstdlib>
@@ -65,6 +67,14 @@ Account account(const QString& email, const QString& password) {
   a.email = email;
   a.password = password;
   return a;
+}
+
+// Puts the main window on screen and lets the tasks posted at start run: the start's boxes come
+// over the window once it is there.
+void show_and_settle(QWidget& root, CorvantisApp& app) {
+  root.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  wait_until([&] { return app.ui_queue().pending() == 0; }, 60000);
 }
 
 }  // namespace
@@ -170,6 +180,7 @@ TEST(SecretServiceStore, AccountsRoundTripThroughTheKeyring) {
   ASSERT_EQ(app.grid->num_rows(), 2);
   EXPECT_EQ(app.grid->get_row_data(0).password, a.password);
   EXPECT_EQ(app.grid->get_row_data(1).password, b.password);
+  show_and_settle(root, app);
   EXPECT_TRUE(dialogs->shown.empty());
   SecretServiceStore store;
   for (const QString& user : {a.email, b.email}) store.remove(CREDENTIAL_SERVICE, user);
@@ -301,6 +312,7 @@ TEST(SecretServiceStore, ALockedKeyringLosesNoPassword) {
 
     QWidget root;
     CorvantisApp app(&root, AppServices{store, dialogs});
+    show_and_settle(root, app);
     const auto warnings = dialogs->of_kind("warning");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, "Passwords not loaded");

@@ -7,6 +7,7 @@
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <functional>
 
@@ -466,6 +467,15 @@ TEST(SmtpFakeServer, EveryRecipientIsAccountedFor) {
        {{"a@x.test", true, ""},
         {"b@x.test", false, "552 5.3.4 too big"},
         {"c@x.test", false, "552 5.3.4 too big"}}},
+      // Older servers say 552 for the same (RFC 5321 section 4.5.3.1.10).
+      {"552 too many recipients waits for the next transaction",
+       {"a@x.test", "b@x.test"},
+       logged_in() +
+           QStringList{mail, "S: 250 ok", a, "S: 250 ok", b, "S: 552 5.5.3 Too many recipients",
+                       "C: DATA", "S: 354 go"} +
+           message + QStringList{mail, "S: 250 ok", b, "S: 250 ok", "C: DATA", "S: 354 go"} +
+           message + quit,
+       {{"a@x.test", true, ""}, {"b@x.test", true, ""}}},
       {"452, then refused for good",
        {"a@x.test", "b@x.test"},
        a_then_b + QStringList{mail, "S: 250 ok", b, "S: 550 5.1.1 no such user"} + reset + quit,
@@ -524,8 +534,8 @@ TEST(SmtpFakeServer, EveryRecipientIsAccountedFor) {
 
 }  // namespace
 
-// After QUIT's answer the client ends TLS with a close_notify before the TCP close, on a
-// STARTTLS port and with TLS from the first byte.
+// After QUIT's answer, a server that does not close the connection itself gets the client's
+// close_notify before the TCP close, on a STARTTLS port and with TLS from the first byte.
 TEST(SmtpFakeServer, QuitEndsTlsWithACloseNotify) {
   REQUIRE_TESTENV();
   const Steps login_only = [](SmtpSession& session, const Account& a) {
@@ -545,5 +555,38 @@ TEST(SmtpFakeServer, QuitEndsTlsWithACloseNotify) {
     EXPECT_EQ(outcome(server, s, login_only), QString());
     EXPECT_EQ(server.problems(), QStringList{});
     EXPECT_TRUE(server.closed_with_close_notify());
+  }
+}
+
+// Records of noise inside the TLS stream are a TLS failure, reported as one as soon as they
+// come, not as a server that went silent: after STARTTLS, and from the first byte on the
+// implicit-TLS port.
+TEST(SmtpFakeServer, NoiseInTheTlsStreamFailsAtOnce) {
+  REQUIRE_TESTENV();
+  const struct {
+    const char* what;
+    QStringList script;
+    ScriptedServer::Start start;
+  } cases[] = {
+      {"STARTTLS",
+       up_to_auth() << "C: AUTH CRAM-MD5"
+                    << "G: 65536"
+                    << "W",
+       ScriptedServer::Start::Plain},
+      {"implicit TLS",
+       {"S: 220 mx.test ESMTP", "C: EHLO client.test", "G: 65536", "W"},
+       ScriptedServer::Start::Tls},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script, {}, {}, c.start);
+    SmtpSettings patient = settings();
+    patient.timeout_ms = 30000;
+    if (c.start == ScriptedServer::Start::Tls) patient.implicit_tls_port = server.port();
+    QElapsedTimer clock;
+    clock.start();
+    const QString failure = outcome(server, patient);
+    EXPECT_TRUE(failure.startsWith("the TLS connection to the SMTP server failed: "))
+        << c.what << ": " << failure.toStdString();
+    EXPECT_LT(clock.elapsed(), patient.timeout_ms / 2) << c.what;
   }
 }

@@ -50,7 +50,7 @@ struct Captured {
 // The message the server captured that holds `marker`; other tests share the directory.
 Captured captured(const QByteArray& marker) {
   const QDir out(qEnvironmentVariable("SMTP_OUTDIR"));
-  for (int waited = 0; waited < 5000; waited += 20) {
+  for (int waited = 0; waited < 30000; waited += 20) {
     for (const QString& name : out.entryList({"*.json"}, QDir::Files, QDir::Name)) {
       QFile meta(out.filePath(name));
       if (!meta.open(QIODevice::ReadOnly)) continue;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,24 +26,37 @@ class RecordingDialogs : public Dialogs {
   // What the file dialogs answer, in turn (none: the user cancels); also none when empty.
   std::deque<std::optional<QString>> paths;
   std::vector<FileQuestion> file_questions;
+  // Runs while each box or question is up, before it is answered: what happens meanwhile.
+  std::function<void(const Shown&)> while_up;
 
   void show_info(QWidget* owner, const QString& title, const QString& text) override {
-    shown.push_back({"info", title, text, false, owner});
+    up({"info", title, text, false, owner});
   }
   void show_warning(QWidget* owner, const QString& title, const QString& text) override {
-    shown.push_back({"warning", title, text, false, owner});
+    up({"warning", title, text, false, owner});
   }
   void show_error(QWidget* owner, const QString& title, const QString& text) override {
-    shown.push_back({"error", title, text, false, owner});
+    up({"error", title, text, false, owner});
   }
   bool ask_yes_no(QWidget* owner, const QString& title, const QString& text, bool,
                   Default default_button) override {
-    shown.push_back({"yes_no", title, text, default_button == Default::No, owner});
+    up({"yes_no", title, text, default_button == Default::No, owner});
+    return next_answer().value_or(false);
+  }
+  // Taken back while up (by what `while_up` does), it gives none and takes no answer.
+  std::optional<bool> ask_yes_no_revocable(QWidget* owner, const QString& title,
+                                           const QString& text, bool, Default default_button,
+                                           std::function<void()>& take_back) override {
+    bool taken_back = false;
+    take_back = [&taken_back] { taken_back = true; };
+    up({"yes_no", title, text, default_button == Default::No, owner});
+    take_back = {};
+    if (taken_back) return std::nullopt;
     return next_answer().value_or(false);
   }
   std::optional<bool> ask_yes_no_cancel(QWidget*, const QString& title,
                                         const QString& text) override {
-    shown.push_back({"yes_no_cancel", title, text});
+    up({"yes_no_cancel", title, text});
     return next_answer();
   }
 
@@ -63,6 +77,10 @@ class RecordingDialogs : public Dialogs {
   }
 
  private:
+  void up(const Shown& box) {
+    shown.push_back(box);
+    if (while_up) while_up(box);
+  }
   std::optional<QString> next_path(const FileQuestion& question) {
     file_questions.push_back(question);
     if (paths.empty()) return std::nullopt;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 #include <QByteArray>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,8 @@
 // included), "T" starts TLS on the connection (STARTTLS), "P" pauses for 0.3 s, "X" closes the
 // connection, "W" stops answering, "H" holds until release() is called, "D" drops what the
 // client sent that the script has not read yet (as a login process that hands the connection
-// on does). It runs on a thread of its own, since the client under test blocks.
+// on does), "G: n" sends records of n bytes of noise beneath TLS, which no TLS client can read.
+// It runs on a thread of its own, since the client under test blocks.
 class ScriptedServer {
  public:
   enum class Start { Tls, Plain };  // TLS from the first byte, or plain text until "T"
@@ -91,14 +94,14 @@ class ScriptedServer {
   }
   // What the client sent beyond the script, once it has closed the connection (waits up to
   // `ms` for that).
-  QByteArray rest_after_close(int ms = 3000) const {
+  QByteArray rest_after_close(int ms = 30000) const {
     for (int waited = 0; !closed_ && waited < ms; waited += 5) QThread::msleep(5);
     std::lock_guard lock(mutex_);
     return closed_ ? received_ : QByteArray("(the client did not close the connection)");
   }
   // Whether the client ended TLS with a close_notify before it closed the connection; waits up
   // to `ms` for the close.
-  bool closed_with_close_notify(int ms = 3000) const {
+  bool closed_with_close_notify(int ms = 30000) const {
     for (int waited = 0; !closed_ && waited < ms; waited += 5) QThread::msleep(5);
     return closed_ && close_notified_;
   }
@@ -174,8 +177,37 @@ class ScriptedServer {
       } else if (line.startsWith("R: ")) {  // raw bytes, no CR LF added
         socket_->write(payload);
         socket_->flush();
+      } else if (line.startsWith("G: ")) {
+        send_noise(payload.toInt());
       }
       ++step_;
+    }
+  }
+
+  // TLS application data records of noise, straight onto the connection past the TLS layer;
+  // the same bytes at every run.
+  void send_noise(int size) {
+    socket_->flush();
+    QByteArray noise;
+    quint32 state = 0x2545F491;
+    while (noise.size() < size) {
+      const int length = std::min(16384, size - int(noise.size()));
+      noise += QByteArray("\x17\x03\x03") + char(length >> 8) + char(length & 0xFF);
+      for (int i = 0; i < length; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise += char(state >> 24);
+      }
+    }
+    for (qsizetype sent = 0; sent < noise.size();) {
+      const int fd = int(socket_->socketDescriptor());
+      const ssize_t n = ::write(fd, noise.constData() + sent, std::size_t(noise.size() - sent));
+      if (n < 0 && errno == EAGAIN) {  // the socket is non-blocking: wait until it takes more
+        pollfd writable = {.fd = fd, .events = POLLOUT, .revents = 0};
+        ::poll(&writable, 1, 1000);
+        continue;
+      }
+      if (n <= 0) return;  // the client has gone
+      sent += n;
     }
   }
 

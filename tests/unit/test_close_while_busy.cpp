@@ -12,6 +12,11 @@
 #include "WorkInFlight.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -82,6 +87,88 @@ TEST(CloseConfirmation, SaysWhatQuittingCutsOffForTheWorkThatRuns) {
                                          "\n\nQuitting now stops it where it is: " + c.consequence +
                                          "\n\nQuit anyway?");
   }
+}
+
+// The question says what runs while it is up: a send that fails meanwhile (its "Send Failed"
+// box comes over the question) takes it back, and it is asked again with what still runs, or,
+// with nothing left, not at all: the program stays, and a close then ends it at once.
+TEST(CloseConfirmation, TheQuestionStaysTrueWhileItIsUp) {
+  const QString send = "Sending the reply \"Re: x\" to a@x.test";
+  const QString deletion = "Deleting 3 email(s) from the server";
+  const struct {
+    const char* name;
+    bool deletion_too;
+    QStringList asked;  // what each question listed, in turn
+  } cases[] = {
+      {"a deletion still runs", true, {"• " + send + "\n• " + deletion, "• " + deletion}},
+      {"nothing runs any more", false, {"• " + send}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    window.show();
+    WorkInFlight work;
+    RecordingDialogs dialogs;
+    CloseConfirmation confirmation(&window, work, dialogs);
+    const WorkInFlight::Id sending = work.begin(WorkInFlight::Kind::Send, send);
+    if (c.deletion_too) work.begin(WorkInFlight::Kind::Deletion, deletion);
+    dialogs.while_up = [&](const RecordingDialogs::Shown& box) {
+      if (box.title != "Quit Corvantis?" || !box.text.contains(send)) return;
+      work.end(sending);  // as the send's outcome does, with its box
+      dialogs.show_error(&window, "Send Failed", "Could not send reply:\n\nrefused");
+    };
+    dialogs.answers = {false};
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    QStringList asked, titles;
+    for (const auto& box : dialogs.shown) {
+      titles << box.title;
+      if (box.kind == "yes_no") asked << box.text.section("\n\n", 1, 1);  // the list of what runs
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(titles.at(1), "Send Failed") << "over the first question";
+    EXPECT_EQ(dialogs.answers.empty(), c.deletion_too) << "only a question still up is answered";
+    if (!c.deletion_too) {
+      window.close();
+      EXPECT_FALSE(window.isVisible()) << "nothing runs: the close ends at once";
+      EXPECT_EQ(dialogs.of_kind("yes_no").size(), 1u);
+    }
+  }
+}
+
+// The same with the program's message boxes: the question on the screen is closed and the new
+// one lists what still runs.
+TEST(CloseConfirmation, AMessageBoxQuestionIsAskedAgainWhenTheWorkChanges) {
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  WorkInFlight work;
+  MessageBoxDialogs boxes;
+  CloseConfirmation confirmation(&window, work, boxes);
+  const WorkInFlight::Id sending = work.begin(WorkInFlight::Kind::Send, "Sending the reply");
+  work.begin(WorkInFlight::Kind::Deletion, "Deleting 3 email(s) from the server");
+  QStringList seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!question || (!seen.isEmpty() && seen.last() == question->text())) return;
+    seen << question->text();
+    if (question->text().contains("Sending the reply"))
+      work.end(sending);
+    else
+      question->button(QMessageBox::No)->click();
+  });
+  poll.start(20);
+  QTimer give_up;  // a question still up after 10 s is closed
+  give_up.setSingleShot(true);
+  QObject::connect(&give_up, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  give_up.start(10000);
+  EXPECT_FALSE(confirmation.may_close());
+  ASSERT_EQ(seen.size(), 2) << seen.join("\n---\n").toStdString();
+  EXPECT_FALSE(seen[1].contains("Sending the reply"));
+  EXPECT_TRUE(seen[1].contains("• Deleting 3 email(s) from the server"));
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include "DateTimePicker.h"
 #include "Dialogs.h"
 #include "MainWindowCloseGuard.h"
+#include "MemoryCredentialStore.h"
+#include "ProgramWindow.h"
 #include "RecordingDialogs.h"
 #include "WindowSystemClose.h"
 #include "WorkInFlight.h"
@@ -15,11 +17,13 @@
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -258,4 +262,53 @@ TEST(MainWindowCloseGuardHook, HandsOnToTheHookBeforeItAndPutsItBack) {
   }
   EXPECT_EQ(QWindowSystemInterfacePrivate::eventHandler, &earlier);
   QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(&earlier);
+}
+
+// The program and the demo run the same main window: a close request while one of its message
+// boxes is up asks first while a reply is being sent, and ends the program on Yes only.
+TEST(ProgramWindowClose, ARequestWhileABoxIsUpAsksWhileAReplyIsBeingSent) {
+  for (const CloseRequest& request : close_requests()) {
+    SCOPED_TRACE(request.name);
+    QTemporaryDir dir;  // the program's state files go here
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    auto recorded = std::make_shared<RecordingDialogs>();
+    int ended = 0;
+    ProgramWindow window(AppServices{std::make_shared<MemoryCredentialStore>(), recorded},
+                         [&ended] { ++ended; });
+    window.root().resize(600, 400);
+    window.root().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.root()));
+    window.app().work_in_flight().begin(WorkInFlight::Kind::Send, "Sending the reply");
+    for (const bool yes : {false, true}) {
+      recorded->answers = {yes};
+      const std::size_t asked = recorded->of_kind("yes_no").size();
+      // Once the box is up, the request; once the request is handled, the box goes.
+      QTimer poll;
+      bool requested = false;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (!requested) {
+          requested = true;
+          request.send(&window.root());
+        } else if (recorded->of_kind("yes_no").size() > asked) {
+          poll.stop();
+          modal->close();
+        }
+      });
+      poll.start(20);
+      QTimer give_up;
+      give_up.setSingleShot(true);
+      QObject::connect(&give_up, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      });
+      give_up.start(10000);
+      MessageBoxDialogs().show_error(&window.root(), "Error", "Failed to load: test");
+      ASSERT_EQ(recorded->of_kind("yes_no").size(), asked + 1) << "yes " << yes;
+      EXPECT_EQ(recorded->of_kind("yes_no").back().title, "Quit Corvantis?");
+      EXPECT_EQ(ended, yes ? 1 : 0);
+    }
+    QDir::setCurrent(previous);
+  }
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <cerrno>
 #include <cstring>
@@ -108,7 +109,9 @@ TEST(FullDisk, NoStateFileOrExportIsEmptiedAndEachFailureIsReported) {
   auto dialogs = std::make_shared<RecordingDialogs>();
   QWidget root;
   CorvantisApp app(&root, AppServices{store, dialogs});
-  wait_until([&] { return app.ui_queue().pending() == 0; }, 1000);
+  root.show();  // the start's boxes come over the window once it is on screen
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  wait_until([&] { return app.ui_queue().pending() == 0; });
   {
     SCOPED_TRACE("the save of the seen store at start");
     const auto warnings = dialogs->of_kind("warning");

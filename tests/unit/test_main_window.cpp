@@ -5,6 +5,8 @@
 #include "MessagePanel.h"
 #include "OptionsBar.h"
 #include "SearchBox.h"
+#include "SteppingSpinBox.h"
+#include "Theme.h"
 #include "ThemedButton.h"
 #include "Wait.h"
 #include "WindowGeometry.h"
@@ -16,10 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -116,6 +118,46 @@ TEST_F(MainWindowFixture, ModeRadiosEnableTheCountOnlyInLastNMode) {
   EXPECT_EQ(app->fetch_mode(), QStringLiteral("last_n"));
   EXPECT_TRUE(app->num_spin()->isEnabled());
   EXPECT_EQ(app->options_bar()->since_label(), QStringLiteral("Not set"));
+}
+
+// The user types the count: what stands in the field is read when a check starts, a fraction
+// counting as its whole part, and no number as none.
+TEST_F(MainWindowFixture, TheCountTakesWhatTheUserTypes) {
+  start();
+  const struct {
+    QString typed;
+    std::optional<int> read;
+  } cases[] = {
+      {"150", 150}, {"12.5", 12},       {" 7 ", 7},
+      {"100", 100}, {"", std::nullopt}, {"ten", std::nullopt},
+  };
+  auto* field = app->num_spin()->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  for (const auto& c : cases) {
+    field->selectAll();
+    QTest::keyClick(app->num_spin(), Qt::Key_Delete);
+    QTest::keyClicks(app->num_spin(), c.typed);
+    EXPECT_EQ(field->text(), c.typed);
+    EXPECT_EQ(app->num_emails(), c.read) << c.typed.toStdString();
+  }
+}
+
+// In "Check since:" mode the count box is disabled and looks it: its field is no longer the
+// white of a field that takes input.
+TEST_F(MainWindowFixture, TheDisabledCountBoxLooksDisabled) {
+  start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+  auto field_colour = [&] {
+    auto* field = app->num_spin()->findChild<QLineEdit*>();
+    const QImage image = app->num_spin()->grab().toImage();
+    return image.pixelColor(field->geometry().right() - 2, field->geometry().center().y());
+  };
+  EXPECT_EQ(field_colour(), qcolor(THEME.bg_card));
+  click(app->options_bar()->since_radio());
+  ASSERT_FALSE(app->num_spin()->isEnabled());
+  EXPECT_NE(field_colour(), qcolor(THEME.bg_card));
+  click(app->options_bar()->last_n_radio());
+  EXPECT_EQ(field_colour(), qcolor(THEME.bg_card));
 }
 
 TEST_F(MainWindowFixture, OptionCheckBoxesAreReadBack) {

@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,8 +41,11 @@ struct StartFixture : testing::Test {
     app = std::make_unique<CorvantisApp>(root.get(), AppServices{store, dialogs});
     return *app;
   }
-  // Lets the tasks posted at start run (the start-up warning among them).
+  // Puts the window on screen, as the program does after the start, and lets the tasks posted
+  // at start run (the start-up boxes among them).
   void settle() {
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
     wait_until([&] { return app->ui_queue().pending() == 0; }, 60000);
   }
   // The grid's rows, as the grid reads them.
@@ -346,6 +351,7 @@ TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   store->put(CREDENTIAL_SERVICE, "a@x", "pa");
   store->set_reachable(false);
   start();
+  settle();
   auto warnings = dialogs->of_kind("warning");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].title, "Passwords not loaded");
@@ -375,4 +381,43 @@ TEST_F(StartFixture, AnUnreachableSecretStoreIsToldOnce) {
   EXPECT_EQ(dialogs->of_kind("warning").size(), 3u);
   EXPECT_EQ(store->entries().value({CREDENTIAL_SERVICE, "a@x"}), "pa");
   EXPECT_EQ(store->entries().value({CREDENTIAL_SERVICE, "b@x"}), "typed");
+}
+
+// The boxes of the start come over the main window once it is on screen, in the order in which
+// the files were read: the seen and replied stores first, then the accounts file with its
+// passwords.
+TEST_F(StartFixture, TheStartsBoxesComeOverTheWindowInTheOrderTheFilesWereRead) {
+  const struct {
+    const char* name;
+    bool broken_accounts;  // else the secret store is out of reach
+    QStringList titles;
+  } cases[] = {
+      {"a broken accounts file", true, {"Warning", "Error"}},
+      {"passwords out of reach", false, {"Warning", "Passwords not loaded"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->shown.clear();
+    for (const QString& name : dir.entries("")) QFile::remove(dir.file(name));
+    dir.write(SEEN_FILE, "{ broken");
+    dir.write(REPLIED_FILE, "[\"<r@x>\",");
+    dir.write(CONFIG_FILE, c.broken_accounts ? QByteArray("[{\"email\": \"a@x\"},")
+                                             : AccountsFile::serialize({account("a@x", "")}));
+    store->put(CREDENTIAL_SERVICE, "a@x", "pa");
+    store->set_reachable(c.broken_accounts);
+    std::vector<bool> window_up;
+    dialogs->while_up = [&](const RecordingDialogs::Shown& box) {
+      window_up.push_back(box.owner == root.get() && root->isVisible() && root->windowHandle() &&
+                          root->windowHandle()->isExposed());
+    };
+    start();
+    EXPECT_TRUE(dialogs->shown.empty()) << "nothing before the window is on screen";
+    settle();
+    QStringList titles;
+    for (const auto& box : dialogs->shown) titles << box.title;
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(window_up, std::vector<bool>(std::size_t(titles.size()), true));
+    dialogs->while_up = {};
+    store->set_reachable(true);
+  }
 }

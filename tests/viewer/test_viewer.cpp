@@ -116,6 +116,35 @@ TEST_F(ViewerFixture, EachDoubleClickOpensAWindowOfItsOwn) {
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
+// The header values stand next to their labels, aligned left, at every width: a value is as
+// wide as its cell allows up to 620 px, where a long one wraps.
+TEST_F(ViewerFixture, HeaderValuesStandBesideTheirLabelsAtAnyWidth) {
+  EmailRecord r = record(QString("A subject long enough to need more than one line ").repeated(4));
+  r.from = "a@x";
+  for (const int width : {780, 1100, 1400, 2000}) {
+    SCOPED_TRACE(width);
+    EmailViewerWindow v(&root, r, r._acc_data, *app, {});
+    v.resize(width, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    const QList<QLabel*> values = header_value_labels(&v);
+    ASSERT_EQ(values.size(), 4);
+    int left = -1;
+    for (QLabel* value : values) {
+      const QPoint at = value->mapTo(&v, QPoint(0, 0));
+      if (left < 0) left = at.x();
+      EXPECT_EQ(at.x(), left) << "one column of values, " << value->text().toStdString();
+      EXPECT_LT(at.x(), 120) << "next to the labels, which start at 12";
+      EXPECT_LE(value->width(), EmailViewerWindow::HEADER_WRAP);
+    }
+    QLabel* subject = values.at(3);
+    const int room = v.width() - 12 - left - v.replied_label->parentWidget()->width();
+    EXPECT_EQ(subject->width(), std::min(EmailViewerWindow::HEADER_WRAP, room))
+        << "the long subject fills its room up to 620";
+    EXPECT_GE(subject->height(), 2 * subject->fontMetrics().height()) << "and wraps";
+  }
+}
+
 TEST_F(ViewerFixture, TitleAndBadgeFollowTheRecordAndTheRepliedSet) {
   app->replied_ids = {"<done@x.test>"};
   struct Case {

@@ -37,7 +37,7 @@ class RecordingHost : public ViewerHost {
 
   bool is_replied(const QString&) const override { return false; }
   void mark_as_replied(const QString&, const std::optional<ItemRef>&) override {}
-  void delete_single_email(const ItemRef& item, const EmailRecord&, const Account&,
+  void delete_single_email(ItemRef item, EmailRecord, Account,
                            std::function<void(bool)> callback) override {
     deletions.push_back(item);
     done = std::move(callback);

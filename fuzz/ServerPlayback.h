@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSslSocket>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+// A mail server that plays given bytes as its answers, in memory, to a session that runs over
+// the connection it gives: the bytes are split after each line feed, and each time the session
+// waits for the server with nothing left to read, the next line arrives; when none is left, the
+// server ends the connection. So the dialogue goes on as far as the bytes go, whatever they
+// say, each run reads the same bytes in the same steps, and nothing waits for time. What the
+// session sends is taken and dropped. No network, no TLS.
+class ServerPlayback {
+ public:
+  explicit ServerPlayback(QByteArrayView answers);
+
+  // The session's end of a connection (for the settings' `connected_socket`), from any thread.
+  // The first connection plays the answers; any later one ends at the session's first wait.
+  std::unique_ptr<QSslSocket> connect();
+
+ private:
+  std::mutex mutex_;
+  std::deque<QByteArray> lines_;  // given to the first connection
+};
