@@ -22,7 +22,7 @@
 // this table never held stay whatever they are; so does an entry without a record (made by an
 // earlier version, another tool or by hand), and one whose password this table could not read.
 // Addresses compare exactly, as the store's user names do: "A@x" and "a@x" are two entries,
-// but spaces around an address in the file are no part of it (the grid hands it out trimmed).
+// but spaces around an address in the file do not count (the grid hands it out trimmed).
 //
 // A save writes only the passwords that differ from what this table last read from the store
 // or wrote to it: a table left open in another directory does not put back a password changed

@@ -6,7 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-// For secret_service_unlock_dbus_paths, part of libsecret's D-Bus path interface.
+// For secret_service_unlock_dbus_paths, from libsecret's D-Bus path interface.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 

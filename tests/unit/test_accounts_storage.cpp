@@ -382,9 +382,9 @@ TEST_F(StorageFixture, EntriesHiddenByALockedCollectionAreUnread) {
   EXPECT_EQ(secret("new@x"), std::nullopt);
 }
 
-// The grid hands out its addresses trimmed: spaces around one in the file are no part of it, at
+// The grid hands out its addresses trimmed: spaces around one in the file do not count, at
 // the look-up as at the save.
-TEST_F(StorageFixture, SpacesAroundAnAddressInTheFileAreNoPartOfIt) {
+TEST_F(StorageFixture, SpacesAroundAnAddressInTheFileDoNotCount) {
   storage.save({account("a@x", "pa"), account("b@x", "the only copy")});
   store.set_locked(CREDENTIAL_SERVICE, "b@x", true);
   dir.write(CONFIG_FILE, R"([{"email": " a@x "}, {"email": "  b@x"}])");
