@@ -53,6 +53,8 @@ void check_failure(const std::exception& e, QByteArrayView input) {
   if (text.contains(PASSWORD) && !input.contains(PASSWORD.toLatin1()))
     violated("the password in a failure text:", text);
   if (text.contains(QLatin1String("did not answer within")) ||
+      text.contains(QLatin1String("did not complete its answer within")) ||
+      text.contains(QLatin1String("did not end within")) ||
       text.contains(QLatin1String("took no data")))
     violated("a time-out although the answer was all there:", text);
 }

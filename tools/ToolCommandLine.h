@@ -75,9 +75,14 @@ inline int tool_usage_error(const ToolUsage& usage, const QString& what) {
   return 2;
 }
 
-// Why a file that holds a password must not be used: others may read it or change it (as ssh
-// treats a private key). Empty when only its owner can.
+// Why a file that holds a password must not be used: it is another user's, or others may read
+// it or change it (as ssh treats a private key). Empty when it is the user's and only theirs.
 inline QString tool_secret_file_problem(const QString& path, const struct stat& st) {
+  if (st.st_uid != geteuid())
+    return QStringLiteral(
+               "%1 holds a password, and it belongs to another user (uid %2); it was not used")
+        .arg(path)
+        .arg(st.st_uid);
   if ((st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) == 0) return {};
   return QStringLiteral(
              "%1 holds a password, and users other than its owner may read or change it "

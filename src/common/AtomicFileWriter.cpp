@@ -91,9 +91,15 @@ void AtomicFileWriter::write(const QString& path, const QByteArray& bytes, bool 
 
   TemporaryFile temporary(directory, info.fileName(), owner_only ? 0600 : 0666);
   if (temporary.fd() < 0) fail(path, system_reason(temporary.open_error()));
-  // As a replaced file had it (setuid and such bits are not carried over).
-  if (!owner_only && replaces && ::fchmod(temporary.fd(), old.st_mode & 0777) != 0)
-    fail(path, system_reason(errno));
+  // As a replaced file had it (setuid and such bits are not carried over), or as the umask
+  // makes a new one, but never writable by others: whoever may change the accounts file may
+  // send the user's password to a server of theirs.
+  if (!owner_only) {
+    struct stat made {};
+    if (::fstat(temporary.fd(), &made) != 0) fail(path, system_reason(errno));
+    const mode_t mode = (replaces ? old.st_mode : made.st_mode) & 0777 & ~mode_t(S_IWGRP | S_IWOTH);
+    if (::fchmod(temporary.fd(), mode) != 0) fail(path, system_reason(errno));
+  }
   if (const int error = temporary.write_all(bytes)) fail(path, system_reason(error));
   if (const int error = temporary.sync_and_close()) fail(path, system_reason(error));
 

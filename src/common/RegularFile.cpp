@@ -59,6 +59,12 @@ RegularFile::RegularFile(const QString& path, Trust trust) : path_(path) {
   const QString why = ::why_not_own(st);
   if (trust == Trust::own_file ? !why.isEmpty() : !S_ISREG(st.st_mode))
     fail(trust == Trust::own_file ? why : QStringLiteral("it is not a regular file"));
+  // A file every user may change is no more the user's own than another user's file: anyone
+  // could have put another server in it. (Group write, which a umask of 002 gives, is taken
+  // away by the next save.)
+  if (trust == Trust::own_file && (st.st_mode & S_IWOTH))
+    fail(QStringLiteral("every user may change it (mode %1)")
+             .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0')));
 }
 
 RegularFile::~RegularFile() {

@@ -58,8 +58,8 @@ check_command_line() {
 # The account file holds a password, so mail-fetch and mail-send guard it as the program does
 # its own, and as ssh does a private key:
 #   check_account_guards TOOL NAME DIR SERVER_KEY PORT_KEY ARGS...
-# ARGS follow "--account FILE". A file that users other than its owner may read or change is
-# refused with exit 1 and the reason; with a file of the owner's alone, the tool runs with a
+# ARGS follow "--account FILE". A file that users other than its owner may read or change, or
+# that belongs to another user, is refused with exit 1 and the reason; with a file of the owner's alone, the tool runs with a
 # core size limit of 0, seen while it waits for the greeting of a server that stays silent.
 check_account_guards() {
   local tool=$1 name=$2 dir=$3 server_key=$4 port_key=$5 mode status out expected
@@ -73,6 +73,16 @@ check_account_guards() {
     [ "$status" = 1 ] && [ -z "$out" ] && [ "$(cat "$dir/stderr")" = "$expected" ] ||
       { echo "$name, account file of mode $mode: exit $status: $out $(cat "$dir/stderr")"; exit 1; }
   done
+  # Another user's file, however private, is not the user's account either (tests run as root).
+  if [ "$(id -u)" = 0 ]; then
+    chmod 600 "$dir/shared.json"
+    chown 65534 "$dir/shared.json"
+    status=0
+    out=$("$tool" --account "$dir/shared.json" "$@" 2>"$dir/stderr") || status=$?
+    expected="$dir/shared.json holds a password, and it belongs to another user (uid 65534); it was not used"
+    [ "$status" = 1 ] && [ -z "$out" ] && [ "$(cat "$dir/stderr")" = "$expected" ] ||
+      { echo "$name, another user's account file: exit $status: $out $(cat "$dir/stderr")"; exit 1; }
+  fi
 
   if ! (ulimit -c unlimited) 2>/dev/null; then
     echo "$name: the core size limit cannot be raised here; core dumps not checked" >&2

@@ -10,6 +10,7 @@
 #include "StateFileRoundTrips.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QTemporaryDir>
 #include <functional>
@@ -278,6 +279,31 @@ TEST(StateFile, NeverFollowsALinkNorTakesAnotherUsersFile) {
       << "no temporary file beside a link's target";
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
             (QStringList{"link.json", "nowhere.json", "theirs.json"}));
+}
+
+// A state file every user may change is not read (anyone could have put another server in it);
+// a save never leaves a state file writable by others, also under a umask of 002 and over a
+// file that was.
+TEST(StateFile, NoStateFileIsLeftWritableByOthers) {
+  TempWorkDir dir;
+  dir.write("shared.json", "[]");
+  ASSERT_EQ(chmod(dir.file("shared.json").toLocal8Bit().constData(), 0666), 0);
+  try {
+    StateFile(dir.file("shared.json")).read();
+    ADD_FAILURE() << "read a file every user may change";
+  } catch (const StateFileError& e) {
+    EXPECT_EQ(e.text(), "cannot read shared.json: every user may change it (mode 0666)");
+  }
+  const mode_t umask_before = umask(002);
+  StateFile(dir.file("shared.json")).write("[1]");
+  StateFile(dir.file("new.json")).write("[2]");
+  umask(umask_before);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("shared.json").toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the replaced file's mode without others' write";
+  ASSERT_EQ(stat(dir.file("new.json").toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the umask's mode without the group's write";
+  EXPECT_EQ(StateFile(dir.file("shared.json")).read(), QByteArray("[1]"));
 }
 
 // A link planted under the name of a kept copy, to a file of the user's with the same content,
