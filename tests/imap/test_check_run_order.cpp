@@ -204,7 +204,10 @@ TEST_F(CheckOrderFixture, ASilentFirstAccountDoesNotHoldBackTheReadingOfTheOther
   }
   EXPECT_FALSE(batches_shown());
 
-  servers.front().reset();  // the silent server goes away: the first account fails
+  // Once the silent server has the login (its "W" reached), it goes away: the first account
+  // fails waiting for the answer. (Gone sooner, the client's write of LOGIN would fail instead.)
+  ASSERT_TRUE(wait_until([&] { return servers.front()->finished(); }));
+  servers.front().reset();
   EXPECT_TRUE(wait_until([&] { return receiver.calls.contains("notify 2"); }, 30000))
       << receiver.calls.join('\n');
   // The first account's row is now an error row, and the counts lose its message.
