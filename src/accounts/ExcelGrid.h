@@ -36,6 +36,12 @@ class ExcelGrid : public SpreadsheetView, public AccountsTable {
     return model_->get_selected_accounts();
   }
   Account get_row_data(int row) const { return model_->get_row_data(row); }
+  // The first row whose address is `email` (trimmed, as the records give it), if any.
+  std::optional<int> first_row_of(const QString& email) const {
+    for (int r = 0; r < num_rows(); ++r)
+      if (model_->get_row_data(r).email == email) return r;
+    return std::nullopt;
+  }
   void set_cell_value(int row, std::string_view key, const QVariant& value) {
     model_->set_cell_value(row, key, value);
   }

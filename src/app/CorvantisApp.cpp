@@ -20,6 +20,7 @@
 #include "WhenOnScreen.h"
 #include "WindowGeometry.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -122,6 +123,8 @@ void CorvantisApp::build_ui() {
 
   options_ = new OptionsBar([this] { _on_mode_change(); }, [this] { pick_since_datetime(); }, root);
   column->addWidget(options_);
+  connect(options_->watch_box(), &QCheckBox::toggled, this,
+          [this](bool on) { watch_.set_watching(on); });
 
   accounts_ = new AccountsPanel(root);
   add_with_margin(column, accounts_, {8, 8, 8, 4});
@@ -315,16 +318,32 @@ void CorvantisApp::reset_message_list() {
   items.reset();
 }
 
-void CorvantisApp::_add_email_batch(const std::vector<EmailRecord>& records) {
-  std::vector<std::tuple<EmailListRow, QSet<QString>, QString>> rows;
+namespace {
+
+using ListRows = std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>;
+
+// The records' rows, each with the next item id; the records join the item store.
+ListRows list_rows(const std::vector<EmailRecord>& records, ItemStore& items,
+                   const RepliedSet& replied) {
+  ListRows rows;
   rows.reserve(records.size());
   for (const EmailRecord& record : records) {
     const QString iid = items._gen_iid();
-    rows.emplace_back(MessageRows::row_of(record, replied_ids),
-                      QSet<QString>{MessageRows::status_of(record, replied_ids).tag}, iid);
+    rows.emplace_back(MessageRows::row_of(record, replied),
+                      QSet<QString>{MessageRows::status_of(record, replied).tag}, iid);
     items.add(iid, record);
   }
-  email_grid->add_rows(rows);
+  return rows;
+}
+
+}  // namespace
+
+void CorvantisApp::_add_email_batch(const std::vector<EmailRecord>& records) {
+  email_grid->add_rows(list_rows(records, items, replied_ids));
+}
+
+void CorvantisApp::_add_arrivals(const std::vector<EmailRecord>& records) {
+  email_grid->insert_rows_at_top(list_rows(records, items, replied_ids));
 }
 
 void CorvantisApp::mark_as_replied(const QString& message_id, const std::optional<ItemRef>& item) {
@@ -379,23 +398,31 @@ void CorvantisApp::pick_since_datetime() {
   since_label_var = picker.result->text();
 }
 
-void CorvantisApp::check_selected_emails() {
-  if (check_running_) return;
+std::optional<std::vector<CheckAccount>> CorvantisApp::accounts_to_check() {
   const auto selected = grid->get_selected_accounts();
   if (selected.empty()) {
     dialogs().show_info(root, QStringLiteral("Info"),
                         QStringLiteral("Check ✔ the accounts you want to fetch emails from."));
-    return;
+    return std::nullopt;
   }
-  CheckRun::Job job;
+  std::vector<CheckAccount> accounts;
   for (const auto& [row, account] : selected)
     if (account.enabled.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
-      job.accounts.push_back({grid->row_id(row), account});
-  if (job.accounts.empty()) {
+      accounts.push_back({grid->row_id(row), account});
+  if (accounts.empty()) {
     dialogs().show_info(root, QStringLiteral("Info"),
                         QStringLiteral("All selected accounts are disabled."));
-    return;
+    return std::nullopt;
   }
+  return accounts;
+}
+
+void CorvantisApp::check_selected_emails() {
+  if (check_running_) return;
+  std::optional<std::vector<CheckAccount>> accounts = accounts_to_check();
+  if (!accounts) return;
+  CheckRun::Job job;
+  job.accounts = std::move(*accounts);
   job.mode = fetch_mode();
   if (job.mode == QLatin1String("since_date")) {
     if (!since_datetime) {
@@ -421,6 +448,7 @@ void CorvantisApp::check_selected_emails() {
   job.seen_file = QDir::current().absoluteFilePath(SEEN_FILE);
   job.run = check_presenter_.begin_run();
   set_check_running(true);
+  watch_.follow_run(job.accounts);
   try {
     CheckRun::start(std::move(job), services_.imap, ui_queue_.poster(), &check_presenter_);
   } catch (const std::system_error& e) {  // no thread could be started
@@ -429,7 +457,10 @@ void CorvantisApp::check_selected_emails() {
   }
 }
 
-void CorvantisApp::_on_check_finished() { set_check_running(false); }
+void CorvantisApp::_on_check_finished() {
+  set_check_running(false);
+  watch_.run_finished();
+}
 
 void CorvantisApp::set_check_running(bool running) {
   check_running_ = running;
@@ -437,11 +468,16 @@ void CorvantisApp::set_check_running(bool running) {
     button->set_state(running ? ThemedButton::State::Disabled : ThemedButton::State::Normal);
 }
 
-void CorvantisApp::send_notification(int count, const std::vector<EmailRecord>& all_emails) {
+void CorvantisApp::send_desktop_notification(int count,
+                                             const std::vector<EmailRecord>& all_emails) {
+  if (!services_.notifier) return;
   const QString body = NewMailNotice::body(count, all_emails);
-  if (services_.notifier)
-    services_.notifier->notify(QStringLiteral("Corvantis"), NewMailNotice::title(count),
-                               body.isEmpty() ? QStringLiteral("You have new emails.") : body, 10);
+  services_.notifier->notify(QStringLiteral("Corvantis"), NewMailNotice::title(count),
+                             body.isEmpty() ? QStringLiteral("You have new emails.") : body, 10);
+}
+
+void CorvantisApp::send_notification(int count, const std::vector<EmailRecord>& all_emails) {
+  send_desktop_notification(count, all_emails);
   dialogs().show_info(root, QStringLiteral("📬 New Emails"),
                       NewMailNotice::box_text(count, all_emails));
 }

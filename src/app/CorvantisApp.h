@@ -20,6 +20,8 @@
 #include "SeenStore.h"
 #include "UiTaskQueue.h"
 #include "ViewerHost.h"
+#include "WatchPresenter.h"
+#include "WatchTimings.h"
 #include "WorkInFlight.h"
 
 #include <QDateTime>
@@ -47,6 +49,7 @@ struct AppServices {
   std::shared_ptr<Notifier> notifier;
   ImapSettings imap;
   SmtpSettings smtp;
+  WatchTimings watch;
 };
 
 // The application: owns the main window's contents and the program's state, runs the start-up
@@ -84,9 +87,18 @@ class CorvantisApp : public QObject, public ViewerHost {
   void check_selected_emails();
   bool check_running() const { return check_running_; }
   void _on_check_finished();
+  // The ticked accounts whose `enabled` is yes, as a check takes them; none after an
+  // information box said why there are none.
+  std::optional<std::vector<CheckAccount>> accounts_to_check();
   // Announces the new messages of a check run: a desktop notification when the desktop has a
   // notification service, and in every case an information box.
   void send_notification(int count, const std::vector<EmailRecord>& all_emails);
+  // The desktop notification alone, where the desktop has a notification service.
+  void send_desktop_notification(int count, const std::vector<EmailRecord>& all_emails);
+
+  // "Watch for New Mail": the watched accounts and what they bring.
+  WatchPresenter& watch() { return watch_; }
+  WatchTimings watch_timings() const { return services_.watch; }
 
   // What checks have found, per account, and what the user has replied to.
   SeenStore seen_ids;
@@ -124,6 +136,8 @@ class CorvantisApp : public QObject, public ViewerHost {
   void reset_message_list();
   // Adds one account's records (or its error row) at the bottom of the list.
   void _add_email_batch(const std::vector<EmailRecord>& records);
+  // Adds watched arrivals at the top of the list, in the given order (newest first).
+  void _add_arrivals(const std::vector<EmailRecord>& records);
   // Records a reply and restyles the row of `item` (when it still belongs to this run).
   void mark_as_replied(const QString& message_id,
                        const std::optional<ItemRef>& item = std::nullopt) override;
@@ -190,6 +204,7 @@ class CorvantisApp : public QObject, public ViewerHost {
   DeletionPresenter deletion_{*this};
   ConnectionTestPresenter connection_test_{*this};
   AccountsCsvPresenter csv_{*this};
+  WatchPresenter watch_{*this};
   WorkInFlight work_in_flight_;
   UiTaskQueue ui_queue_;
   std::unique_ptr<CloseConfirmation> close_confirmation_;

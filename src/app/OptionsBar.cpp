@@ -118,6 +118,8 @@ OptionsBar::OptionsBar(std::function<void()> on_mode_change,
   add_with_margin(row, unread_only_, {5, 0, 5, 0});
   check_spam_ = make_toggle<QCheckBox>(QStringLiteral("Include Spam/Junk"), toggle_style, this);
   add_with_margin(row, check_spam_, {5, 0, 5, 0});
+  watch_ = make_toggle<QCheckBox>(QStringLiteral("Watch for New Mail"), toggle_style, this);
+  add_with_margin(row, watch_, {5, 0, 5, 0});
   row->addStretch(1);
 }
 

@@ -26,6 +26,8 @@ class OptionsBar : public QWidget {
   std::optional<int> num_emails() const;  // none when the count field holds no number
   bool unread_only() const;
   bool check_spam() const;
+  // "Watch for New Mail": off at every start; ticking it starts watching.
+  QCheckBox* watch_box() const { return watch_; }
   QString since_label() const;
   void set_since_label(const QString& text);
 
@@ -44,4 +46,5 @@ class OptionsBar : public QWidget {
   ThemedButton* pick_date_btn_;
   QCheckBox* unread_only_;
   QCheckBox* check_spam_;
+  QCheckBox* watch_;
 };

@@ -148,7 +148,7 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   tls_failure_ = TlsFailure::watch(*socket_);
 
   // A session refused on an open connection ends with LOGOUT when the caller asks for it.
-  const auto refuse = [&](const std::string& why) {
+  const auto refuse = [&](const std::string& why, bool login = false) {
     if (logout_on_failure) {
       try {
         run("LOGOUT");
@@ -156,6 +156,7 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
       }
     }
     close();
+    if (login) throw ImapLoginRefused(why);
     throw ImapError(why);
   };
   const auto speaks_imap4rev1 = [&] {
@@ -178,7 +179,7 @@ std::vector<ImapResult> ImapSession::open_with(const Account& account,
   // (Courier's login does), and counts what came behind a refused one as violations.
   const ImapResult login = run("LOGIN " + user + ' ' + password);
   if (!login.ok())
-    refuse(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString());
+    refuse(login.text.isEmpty() ? std::string("login refused") : login.text.toStdString(), true);
   // A login may change what the server offers: its answer or an untagged response tells,
   // else has_capability() asks. What the answer lists is only read for later questions:
   // Cyrus names LOGINDISABLED in the OK of a login that worked.
@@ -283,18 +284,22 @@ ImapResponse ImapSession::read_response() {
       const bool timed_out = socket_->error() == QAbstractSocket::SocketTimeoutError;
       // A wait shorter than the silence limit ended at the answer's limit: said above.
       if (timed_out && wait < settings_.idle_timeout_ms) continue;
+      if (!timed_out) lost_connection();
       close();
-      if (timed_out)
-        throw ImapError(QStringLiteral("the IMAP server did not answer within %1 seconds")
-                            .arg(settings_.idle_timeout_ms / 1000.0)
-                            .toStdString());
-      if (!bye_text_.isNull())
-        throw ImapError("the IMAP server closed the session: " + bye_text_.toStdString());
-      throw ImapError("the connection to the IMAP server was lost");
+      throw ImapError(QStringLiteral("the IMAP server did not answer within %1 seconds")
+                          .arg(settings_.idle_timeout_ms / 1000.0)
+                          .toStdString());
     }
     end_if_tls_failed();  // also when the failure came with the last readable bytes
     parser_.feed(socket_->readAll());
   }
+}
+
+void ImapSession::lost_connection() {
+  close();
+  if (!bye_text_.isNull())
+    throw ImapError("the IMAP server closed the session: " + bye_text_.toStdString());
+  throw ImapError("the connection to the IMAP server was lost");
 }
 
 void ImapSession::start_answer() { answer_deadline_ = QDeadlineTimer(settings_.answer_timeout_ms); }
@@ -477,6 +482,87 @@ void ImapSession::take_status(ImapResult& result, const ImapResponse& answer) {
   }
   result.code = answer.code();
   result.text = answer.text();
+}
+
+std::vector<ImapResponse> ImapSession::idle_start() {
+  idle_tag_ = next_tag();
+  start_answer();
+  send(idle_tag_ + " IDLE\r\n");
+  ImapResult before;
+  qsizetype kept = 0;
+  for (;;) {
+    ImapResponse response = read_response();
+    if (response.tag == "+") return std::move(before.untagged);
+    if (response.untagged()) {
+      keep_untagged(before, kept, std::move(response));
+      continue;
+    }
+    if (response.tag != idle_tag_) {
+      close();
+      throw ImapError("the IMAP server answered a command that was not sent");
+    }
+    ImapResult refused;
+    take_status(refused, response);
+    idle_tag_.clear();
+    throw ImapError("IDLE failed: " + refused.text.toStdString());
+  }
+}
+
+std::optional<ImapResponse> ImapSession::idle_next(int wait_ms) {
+  const QDeadlineTimer deadline(std::max(wait_ms, 0));
+  for (;;) {
+    std::optional<ImapResponse> response;
+    try {
+      response = parser_.next();
+    } catch (const ImapProtocolError& e) {
+      close();
+      throw ImapError(std::string("the IMAP server's answer cannot be read: ") + e.what());
+    }
+    if (response) {
+      follow_folder_size(*response);
+      if (response->untagged()) {
+        if (response->first_word() == "BYE") bye_text_ = response->text();
+        return response;
+      }
+      // Only DONE ends an IDLE: a tagged answer or a go-ahead now is the server's own doing.
+      close();
+      throw ImapError("the IMAP server ended IDLE: \"" + shown_line(response->line) + '"');
+    }
+    if (!socket_) throw ImapError("the connection to the IMAP server is closed");
+    const qint64 left = deadline.remainingTime();
+    if (left == 0) return std::nullopt;
+    if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(int(left))) {
+      end_if_tls_failed();
+      if (socket_->error() == QAbstractSocket::SocketTimeoutError &&
+          socket_->state() == QAbstractSocket::ConnectedState)
+        return std::nullopt;
+      lost_connection();
+    }
+    end_if_tls_failed();
+    parser_.feed(socket_->readAll());
+  }
+}
+
+ImapResult ImapSession::idle_done() {
+  const QByteArray tag = std::exchange(idle_tag_, QByteArray());
+  start_answer();
+  send("DONE\r\n");
+  ImapResult result;
+  qsizetype kept = 0;
+  for (;;) {
+    ImapResponse response = read_response();
+    if (response.untagged()) {
+      keep_untagged(result, kept, std::move(response));
+      continue;
+    }
+    if (response.tag == "+") continue;
+    if (response.tag != tag) {
+      close();
+      throw ImapError("the IMAP server answered a command that was not sent");
+    }
+    take_status(result, response);
+    return result;
+  }
 }
 
 void ImapSession::logout() {

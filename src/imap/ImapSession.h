@@ -23,6 +23,12 @@ class ImapError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server answered LOGIN with NO or BAD: trying again with the same password will not help.
+class ImapLoginRefused : public ImapError {
+ public:
+  using ImapError::ImapError;
+};
+
 // Limits and trust for IMAP connections. The program uses the defaults; tests and developer
 // tools add their own certificate authority and shorten the limits.
 struct ImapSettings {
@@ -103,6 +109,17 @@ class ImapSession {
   // UIDs that searches found, ascending and each once. Throws ImapError when they are more
   // than the selected folder holds.
   MessageNumbers uids_in_folder(MessageNumbers uids) const;
+  // IDLE (RFC 2177): sends it and waits for the server's go-ahead; gives the untagged
+  // responses that came before it. Throws ImapError when the server refuses it.
+  std::vector<ImapResponse> idle_start();
+  // While idling: the next untagged response, or none when `wait_ms` passed without one (no
+  // silence limit applies). Throws ImapError when the connection breaks or the server ends the
+  // IDLE by itself.
+  std::optional<ImapResponse> idle_next(int wait_ms);
+  // Ends the IDLE with DONE and reads its tagged answer.
+  ImapResult idle_done();
+  // The size of the selected folder as the server last announced it.
+  std::optional<quint64> folder_size() const { return folder_size_; }
   // LOGOUT, then closes the connection as TLS wants it, within a short bound.
   void logout();
   // Closes the connection without a word (after a failure).
@@ -121,6 +138,8 @@ class ImapSession {
   QString connect_to(quint16 port);
   void send(const QByteArray& bytes);
   ImapResponse read_response();
+  // Closes and throws ImapError for a wait that ended without bytes, other than a time-out.
+  [[noreturn]] void lost_connection();
   // Closes and throws ImapError when the TLS layer failed: it says why a wait ended.
   void end_if_tls_failed();
   // Starts the time limit of the next answer.
@@ -152,6 +171,7 @@ class ImapSession {
   QList<QByteArray> capabilities_;     // in capitals
   bool capabilities_current_ = false;  // false after a login that may have changed them
   int tag_counter_ = 0;
+  QByteArray idle_tag_;                 // the IDLE command under way, if any
   std::optional<quint64> folder_size_;  // the last "* N EXISTS"
   // When the answer being read has taken too long.
   QDeadlineTimer answer_deadline_{QDeadlineTimer::Forever};

@@ -75,6 +75,15 @@ void EmailListGrid::add_rows(
   layout_columns();
 }
 
+void EmailListGrid::insert_rows_at_top(
+    const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows) {
+  model_->insert_rows_at_top(rows);
+  std::vector<Widths> added;
+  for (int r = 0; r < int(rows.size()); ++r) added.push_back(measure(r));
+  text_widths_.insert(text_widths_.begin(), added.begin(), added.end());
+  layout_columns();
+}
+
 void EmailListGrid::update_row(int row, const std::optional<EmailListRow>& record,
                                const std::optional<QSet<QString>>& tags) {
   if (row < 0 || row >= num_rows()) return;

@@ -27,6 +27,8 @@ class EmailListGrid : public SpreadsheetView {
 
   int add_row(const EmailListRow& row, const QSet<QString>& tags = {}, const QString& meta = {});
   void add_rows(const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows);
+  void insert_rows_at_top(
+      const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows);
   void update_row(int row, const std::optional<EmailListRow>& record,
                   const std::optional<QSet<QString>>& tags);
   void delete_rows(const QSet<int>& indexes);

@@ -105,6 +105,22 @@ void EmailListModel::add_rows(
   endInsertRows();
 }
 
+void EmailListModel::insert_rows_at_top(
+    const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows) {
+  if (rows.empty()) return;
+  std::vector<Row> added;
+  added.reserve(rows.size());
+  for (const auto& [record, tags, meta] : rows)
+    added.push_back({record, tags, meta, searched_text(record)});
+  beginInsertRows({}, 0, int(rows.size()) - 1);
+  rows_.insert(rows_.begin(), std::make_move_iterator(added.begin()),
+               std::make_move_iterator(added.end()));
+  first_row_of_meta_.clear();
+  for (int i = 0; i < num_rows(); ++i) index_meta(i);
+  selection.rows_inserted_at_top(int(rows.size()));
+  endInsertRows();
+}
+
 void EmailListModel::update_row(int row, const std::optional<EmailListRow>& record,
                                 const std::optional<QSet<QString>>& tags) {
   if (row < 0 || row >= num_rows()) return;

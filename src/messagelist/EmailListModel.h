@@ -31,6 +31,9 @@ class EmailListModel : public QAbstractTableModel {
   int add_row(const EmailListRow& row, const QSet<QString>& tags = {}, const QString& meta = {});
   // Adds many rows at once (one model notification).
   void add_rows(const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows);
+  // Puts rows in before the first, in the given order; the selection stays on its cells.
+  void insert_rows_at_top(
+      const std::vector<std::tuple<EmailListRow, QSet<QString>, QString>>& rows);
   void update_row(int row, const std::optional<EmailListRow>& record,
                   const std::optional<QSet<QString>>& tags);
   void delete_rows(const QSet<int>& indexes);

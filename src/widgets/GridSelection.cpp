@@ -151,3 +151,11 @@ std::vector<GridSelection::PasteValue> GridSelection::paste_plan(
   }
   return plan;
 }
+
+void GridSelection::rows_inserted_at_top(int count) {
+  std::set<Cell> moved;
+  for (const auto& [r, c] : selected) moved.emplace(r + count, c);
+  selected = std::move(moved);
+  if (anchor) anchor->first += count;
+  changed();
+}

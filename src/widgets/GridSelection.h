@@ -57,6 +57,8 @@ class GridSelection {
   // The pointer moved, with the left button held, over the position (r, c).
   void drag_to(int r, int c, int rows, int columns);
   void select_all(int rows, int columns);
+  // `count` rows were put in before the first: the selection stays on the same cells.
+  void rows_inserted_at_top(int count);
 
   // Tab-separated lines over the bounding rows and columns of the selection; an unselected
   // cell inside gives an empty value. Empty when nothing is selected.
