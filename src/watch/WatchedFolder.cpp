@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <thread>
@@ -47,7 +48,11 @@ struct Fetched {
   QByteArray raw;
 };
 
+std::atomic<int> running_threads = 0;
+
 }  // namespace
+
+int WatchedFolder::running() { return running_threads; }
 
 WatchedFolder::WatchedFolder(Job job, ImapSettings imap, WatchTimings timings,
                              UiTaskQueue::Poster poster, WatchReceiver* receiver,
@@ -62,10 +67,20 @@ WatchedFolder::WatchedFolder(Job job, ImapSettings imap, WatchTimings timings,
 void WatchedFolder::start(Job job, ImapSettings imap, WatchTimings timings,
                           UiTaskQueue::Poster poster, WatchReceiver* receiver,
                           std::shared_ptr<WatchControl> control) {
-  std::thread([folder = WatchedFolder(std::move(job), std::move(imap), timings, std::move(poster),
-                                      receiver, std::move(control))]() mutable {
-    folder.run();
-  }).detach();
+  ++running_threads;
+  try {
+    std::thread([folder = WatchedFolder(std::move(job), std::move(imap), timings, std::move(poster),
+                                        receiver, std::move(control))]() mutable {
+      try {
+        folder.run();
+      } catch (...) {  // nothing of a watch may end the program
+      }
+      --running_threads;
+    }).detach();
+  } catch (...) {
+    --running_threads;
+    throw;
+  }
 }
 
 template <typename F>
