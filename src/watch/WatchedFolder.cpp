@@ -129,6 +129,7 @@ WatchedFolder::End WatchedFolder::watch_once(int& retry_s) {
   }
   examine(session, folder);
   retry_s = timings_.first_retry_s;  // in again: the next loss starts the series afresh
+  post([id = job_.id](WatchReceiver& r) { r.watch_opened(id); });
   const bool idle = session.has_capability("IDLE");
   for (;;) {
     if (const std::optional<End> end = wait_for_growth(session, idle)) {

@@ -78,6 +78,8 @@ class Recorder : public WatchReceiver {
   };
   std::vector<Call> calls;
 
+  int opened = 0;
+  void watch_opened(quint64) override { ++opened; }
   void watch_arrivals(quint64, const std::vector<EmailRecord>& records) override {
     Call call{Call::Arrivals, {}, {}, {}, {}, 0};
     for (const EmailRecord& r : records) {
