@@ -2,7 +2,6 @@
 #include "WatchedFolder.h"
 
 #include "MailboxReader.h"
-#include "MessageDecoding.h"
 
 #include <QDeadlineTimer>
 #include <algorithm>
@@ -240,17 +239,9 @@ void WatchedFolder::fetch_new(ImapSession& session) {
   std::vector<EmailRecord> records;
   for (const auto& [uid, message] : arrived) {
     if (job_.unread_only && message.seen) continue;
-    const DecodedMessage d =
-        decode_message(message.raw, job_.account.email, QString::number(message.number));
-    EmailRecord record;
-    record.subject = d.subject;
-    record.from = d.from;
-    record.date = d.date;
-    record.message_id = d.message_id;
-    record.body = d.body;
-    record.is_unread = !message.seen;
-    record.folder = folder_;
-    records.push_back(std::move(record));
+    records.push_back(
+        MailboxReader::record_of(message.raw, message.number, job_.account, folder_));
+    records.back().is_unread = !message.seen;
   }
   if (records.empty()) return;
   post([id = job_.id, records = std::move(records)](WatchReceiver& r) {
