@@ -273,10 +273,10 @@ TEST_P(WatchOn, UntickingLogsEveryWatchOut) {
   for (const ImapTlsProxy::Connection& c : connections) {
     // IDLE ended with DONE, then LOGOUT, which the server answered before it closed.
     ASSERT_GE(c.from_client.size(), 2);
-    EXPECT_EQ(c.from_client[c.from_client.size() - 2], "DONE");
+    EXPECT_EQ(c.from_client[c.from_client.size() - 2], QByteArray("DONE"));
     const QByteArrayList logout = c.from_client.last().split(' ');
     ASSERT_EQ(logout.size(), 2) << c.from_client.last().toStdString();
-    EXPECT_EQ(logout[1], "LOGOUT");
+    EXPECT_EQ(logout[1], QByteArray("LOGOUT"));
     EXPECT_TRUE(c.from_server.last().startsWith(logout[0] + " OK"))
         << c.from_server.last().toStdString();
   }
