@@ -62,7 +62,7 @@ void WatchPresenter::reconnect_all() {
 
 void WatchPresenter::run_finished() {
   std::vector<Arrival> waiting = std::exchange(waiting_, {});
-  for (Arrival& arrival : waiting) show(std::move(arrival), true);
+  for (Arrival& arrival : waiting) show(std::move(arrival));
 }
 
 void WatchPresenter::watch_opened(quint64 watch) {
@@ -91,19 +91,19 @@ void WatchPresenter::watch_arrivals(quint64 watch, const std::vector<EmailRecord
     waiting_.push_back(std::move(arrival));
     return;
   }
-  show(std::move(arrival), false);
+  show(std::move(arrival));
 }
 
-void WatchPresenter::show(Arrival arrival, bool leave_out_run_rows) {
+void WatchPresenter::show(Arrival arrival) {
   std::vector<EmailRecord>& records = arrival.records;
-  if (leave_out_run_rows) {
-    std::set<std::tuple<QString, QString, QString>> listed;
-    for (const EmailRecord& r : app_.items.email_full_data)
-      listed.emplace(r.account, r.folder_or_inbox(), r.message_id);
-    std::erase_if(records, [&](const EmailRecord& r) {
-      return listed.count({arrival.account.email, r.folder_or_inbox(), r.message_id}) > 0;
-    });
-  }
+  // Also outside a run: a server tells an idling client of a message some time after its
+  // delivery (Cyrus and Courier at their own poll), and a run may have listed it meanwhile.
+  std::set<std::tuple<QString, QString, QString>> listed;
+  for (const EmailRecord& r : app_.items.email_full_data)
+    listed.emplace(r.account, r.folder_or_inbox(), r.message_id);
+  std::erase_if(records, [&](const EmailRecord& r) {
+    return listed.count({arrival.account.email, r.folder_or_inbox(), r.message_id}) > 0;
+  });
   if (records.empty()) return;
   CheckTally tally(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")));
   tally.add_account(app_.seen_ids, arrival.account, records);

@@ -45,9 +45,9 @@ class WatchPresenter : public WatchReceiver {
     Account account;
     std::vector<EmailRecord> records;
   };
-  // Decides what is new, adds the rows at the top, flashes, announces. With `run_rows`, leaves
-  // out the messages the run's list holds.
-  void show(Arrival arrival, bool leave_out_run_rows);
+  // Decides what is new, adds the rows at the top, flashes, announces. Leaves out the messages
+  // the list holds already for that account and folder.
+  void show(Arrival arrival);
   // Flashes the first row that holds the address now, and resets it after `ms` unless a later
   // flash of the row came meanwhile.
   void flash(const QString& address, bool success, int ms);
