@@ -26,6 +26,7 @@
 #include "Notifier.h"
 #include "OptionsBar.h"
 #include "SilentDialogs.h"
+#include "WatchedFolder.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -670,39 +671,47 @@ void memory_run() {
       watch.heap_kb() / bare.heap_kb());
 }
 
+// The benchmark's own work; main() waits for the watches' threads after it.
+int run(const QStringList& args) {
+  if (args.size() > 1 && args[1] == QLatin1String(CPU_CHILD)) return cpu_child(args);
+  if (args.size() > 1 && args[1] == QLatin1String(MEMORY_CHILD)) return memory_child(args);
+  int cpu_seconds = 600;
+  QStringList parts = {"1", "2", "3", "4"};
+  for (const QString& arg : args.mid(1)) {
+    if (arg.startsWith(QLatin1String("--cpu-seconds=")))
+      cpu_seconds = arg.mid(14).toInt();
+    else if (arg.startsWith(QLatin1String("--parts=")))
+      parts = arg.mid(8).split(',');
+    else
+      throw CannotRun("unknown option " + arg.toStdString() +
+                      " (--cpu-seconds=N, --parts=1,2,3,4)");
+  }
+  if (cpu_seconds <= 0) throw CannotRun("--cpu-seconds wants a positive number");
+  QTemporaryDir work;
+  QDir::setCurrent(work.path());
+  if (parts.contains("1")) latency_run();
+  if (parts.contains("2")) restart_run();
+  if (parts.contains("4")) memory_run();
+  if (parts.contains("3")) cpu_run(cpu_seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QStringList args = QApplication::arguments();
   if (!DovecotMailbox::available()) {
     std::fprintf(stderr, "run under scripts/testenv\n");
     return 2;
   }
+  int status = 0;
   try {
-    if (args.size() > 1 && args[1] == QLatin1String(CPU_CHILD)) return cpu_child(args);
-    if (args.size() > 1 && args[1] == QLatin1String(MEMORY_CHILD)) return memory_child(args);
-    int cpu_seconds = 600;
-    QStringList parts = {"1", "2", "3", "4"};
-    for (const QString& arg : args.mid(1)) {
-      if (arg.startsWith(QLatin1String("--cpu-seconds=")))
-        cpu_seconds = arg.mid(14).toInt();
-      else if (arg.startsWith(QLatin1String("--parts=")))
-        parts = arg.mid(8).split(',');
-      else
-        throw CannotRun("unknown option " + arg.toStdString() +
-                        " (--cpu-seconds=N, --parts=1,2,3,4)");
-    }
-    if (cpu_seconds <= 0) throw CannotRun("--cpu-seconds wants a positive number");
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    if (parts.contains("1")) latency_run();
-    if (parts.contains("2")) restart_run();
-    if (parts.contains("4")) memory_run();
-    if (parts.contains("3")) cpu_run(cpu_seconds);
+    status = run(QApplication::arguments());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "could not run: %s\n", e.what());
-    return 1;
+    status = 1;
   }
-  return 0;
+  // A stopped watch says LOGOUT on its own thread, which must not outlive the program's parts.
+  run_until([] { return WatchedFolder::running() == 0; }, WAIT_MS);
+  return status;
 }

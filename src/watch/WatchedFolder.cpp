@@ -209,11 +209,19 @@ std::optional<WatchedFolder::End> WatchedFolder::wait_for_growth(ImapSession& se
 }
 
 void WatchedFolder::fetch_new(ImapSession& session) {
-  if (uidnext_ > std::numeric_limits<quint32>::max()) return;  // no UID can follow
+  // A message that came while the answer was made is told of in it, as an EXISTS, and not
+  // again: it would wait in the folder until the next delivery.
+  while (fetch_once(session) && !ending()) {
+  }
+}
+
+bool WatchedFolder::fetch_once(ImapSession& session) {
+  if (uidnext_ > std::numeric_limits<quint32>::max()) return false;  // no UID can follow
   // "n:*" names the highest UID also when it is below n: only UIDs from n on are new.
   const ImapResult answer =
       session.run("UID FETCH " + QByteArray::number(uidnext_) + ":* (FLAGS BODY.PEEK[])");
   if (!answer.ok()) throw ImapError("UID FETCH failed: " + answer.text.toStdString());
+  const bool grew = any_exists(answer.untagged);
   std::map<quint32, Fetched, std::greater<>> arrived;  // newest first
   for (const ImapResponse& r : answer.untagged) {
     if (!r.untagged() || r.second_word() != "FETCH") continue;
@@ -234,17 +242,17 @@ void WatchedFolder::fetch_new(ImapSession& session) {
     if (!uid || *uid < uidnext_ || !has_body) continue;
     arrived.try_emplace(*uid, std::move(message));  // the first answer for a UID counts
   }
-  if (arrived.empty()) return;
+  if (arrived.empty()) return grew;
   uidnext_ = quint64(arrived.begin()->first) + 1;
   std::vector<EmailRecord> records;
   for (const auto& [uid, message] : arrived) {
     if (job_.unread_only && message.seen) continue;
-    records.push_back(
-        MailboxReader::record_of(message.raw, message.number, job_.account, folder_));
+    records.push_back(MailboxReader::record_of(message.raw, message.number, job_.account, folder_));
     records.back().is_unread = !message.seen;
   }
-  if (records.empty()) return;
+  if (records.empty()) return grew;
   post([id = job_.id, records = std::move(records)](WatchReceiver& r) {
     r.watch_arrivals(id, records);
   });
+  return grew;
 }

@@ -51,8 +51,10 @@ class WatchedFolder {
   // Waits for the folder to grow: IDLE where the server has it, else NOOP at intervals. Gives
   // the end when a stop or a reconnection was asked for, none when the folder grew.
   std::optional<End> wait_for_growth(ImapSession& session, bool idle);
-  // Fetches and posts the messages from the UIDNEXT known on.
+  // Fetches and posts the messages from the UIDNEXT known on, until no more are told of.
   void fetch_new(ImapSession& session);
+  // One UID FETCH of them; whether its answer told of more messages.
+  bool fetch_once(ImapSession& session);
   bool ending() const;
   template <typename F>
   void post(F&& call);

@@ -174,6 +174,30 @@ TEST_P(IdleArrivals, AnExistsFetchesFromUidNextOn) {
 INSTANTIATE_TEST_SUITE_P(, IdleArrivals, testing::Bool(),
                          [](const auto& info) { return info.param ? "UnreadOnly" : "All"; });
 
+// A message that comes while the new ones are fetched is told of in the FETCH's answer, and
+// not again: the watch fetches once more instead of idling until the next delivery.
+TEST_F(WatchFixture, AnExistsInTheFetchAnswerIsFetchedAtOnce) {
+  QStringList script = opening(4, 7, 5);
+  script << "C: A0003 IDLE"
+         << "S: + idling"
+         << "S: * 5 EXISTS"
+         << "C: DONE"
+         << "S: A0003 OK done"
+         << "C: A0004 UID FETCH 5:* (FLAGS BODY.PEEK[])" << fetched(5, 5, "", "fifth")
+         << "S: * 6 EXISTS"
+         << "S: A0004 OK fetched"
+         << "C: A0005 UID FETCH 6:* (FLAGS BODY.PEEK[])" << fetched(6, 6, "", "sixth")
+         << "S: A0005 OK fetched"
+         << "C: A0006 IDLE"
+         << "S: + idling"
+         << "W";
+  ScriptedServer server(script);
+  watch(server);
+  ASSERT_TRUE(wait_until([&] { return server.finished() && recorder.calls.size() == 2; }));
+  EXPECT_EQ(server.problems(), QStringList());
+  EXPECT_EQ(recorder.arrived(), QStringList({"fifth", "sixth"}));
+}
+
 TEST_F(WatchFixture, IdleIsRenewedBeforeServersDropIt) {
   QStringList script = opening(0, 7, 1);
   script << "C: A0003 IDLE"
