@@ -484,7 +484,7 @@ void ImapSession::take_status(ImapResult& result, const ImapResponse& answer) {
   result.text = answer.text();
 }
 
-std::vector<ImapResponse> ImapSession::idle_start() {
+std::optional<std::vector<ImapResponse>> ImapSession::idle_start() {
   idle_tag_ = next_tag();
   start_answer();
   send(idle_tag_ + " IDLE\r\n");
@@ -502,9 +502,10 @@ std::vector<ImapResponse> ImapSession::idle_start() {
       throw ImapError("the IMAP server answered a command that was not sent");
     }
     ImapResult refused;
-    take_status(refused, response);
+    take_status(refused, response);  // throws for an answer that is none of OK, NO, BAD
     idle_tag_.clear();
-    throw ImapError("IDLE failed: " + refused.text.toStdString());
+    if (refused.ok()) throw ImapError("the IMAP server ended IDLE before it began");
+    return std::nullopt;
   }
 }
 

@@ -110,8 +110,8 @@ class ImapSession {
   // than the selected folder holds.
   MessageNumbers uids_in_folder(MessageNumbers uids) const;
   // IDLE (RFC 2177): sends it and waits for the server's go-ahead; gives the untagged
-  // responses that came before it. Throws ImapError when the server refuses it.
-  std::vector<ImapResponse> idle_start();
+  // responses that came before it, none when the server refused IDLE (NO or BAD).
+  std::optional<std::vector<ImapResponse>> idle_start();
   // While idling: the next untagged response, or none when `wait_ms` passed without one (no
   // silence limit applies). Throws ImapError when the connection breaks or the server ends the
   // IDLE by itself.

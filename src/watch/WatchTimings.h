@@ -11,6 +11,8 @@ struct WatchTimings {
   // Seconds between tries after a lost connection: the first, doubled each time up to the last.
   int first_retry_s = 10;
   int max_retry_s = 5 * 60;
+  // A session open this long has worked: its loss starts the series afresh.
+  int steady_ms = 60 * 1000;
   // Milliseconds waited per second announced: tests wait less than they say.
   int ms_per_retry_s = 1000;
 };
