@@ -279,7 +279,8 @@ void SessionFuzzTargets::watch(QByteArrayView input) {
   settings.connected_socket = [&] {
     if (control->stopping()) violated("a connection after the watch was asked to stop");
     if (connections < servers.size()) return servers[connections++]->connect();
-    // A retry plays no new answers: the watch has been watched to the end.
+    // Past the answers a retry would meet only a server that hangs up: the watch is asked to
+    // stop, and this connection ends at its first wait.
     control->stop();
     return none.connect();
   };
