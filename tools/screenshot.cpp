@@ -10,15 +10,18 @@
 #include "DateTimePicker.h"
 #include "EmailRecord.h"
 #include "EmailViewerWindow.h"
+#include "OptionsBar.h"
 #include "ReplyComposer.h"
 #include "Theme.h"
 #include "WindowGeometry.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTextStream>
 #include <QWidget>
 #include <cmath>
@@ -77,8 +80,11 @@ int main(int argc, char** argv) {
   const QCommandLineOption scale_opt(
       QStringLiteral("scale"), QStringLiteral("display scale, 0.5 to 4 (1.5 renders at 150 %)"),
       QStringLiteral("FACTOR"));
+  const QCommandLineOption watching_opt(
+      QStringLiteral("watching"),
+      QStringLiteral("show \"Watch for New Mail\" ticked (no watch is started)"));
   args.addOptions({size_opt, status_opt, progress_opt, accounts_opt, messages_opt, picker_opt,
-                   viewer_opt, bcc_opt, scale_opt});
+                   viewer_opt, bcc_opt, scale_opt, watching_opt});
   args.process(app);
   if (args.positionalArguments().size() != 1) args.showHelp(2);
   if (!scale_ok) {
@@ -139,6 +145,11 @@ int main(int argc, char** argv) {
       if (i % 7 == 2) corvantis.replied_ids.insert(r.message_id);
     }
     corvantis._add_email_batch(records);
+  }
+  if (args.isSet(watching_opt)) {
+    QCheckBox* box = corvantis.options_bar()->watch_box();
+    const QSignalBlocker quiet(box);  // the look alone: nothing is watched
+    box->setChecked(true);
   }
   if (args.isSet(status_opt)) corvantis.status_var = args.value(status_opt);
   if (args.isSet(progress_opt)) corvantis.progress_var = args.value(progress_opt).toDouble();

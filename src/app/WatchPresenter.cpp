@@ -21,6 +21,8 @@ void WatchPresenter::set_watching(bool on) {
     if (!watching_) return;
     watching_ = false;
     if (set_) set_->stop_all();
+    open_.clear();
+    lost_.clear();
     app_.status_var = QStringLiteral("👁 Stopped watching.");
     return;
   }
@@ -37,8 +39,7 @@ void WatchPresenter::set_watching(bool on) {
   }
   watching_ = true;
   follow_run(*accounts);
-  app_.status_var =
-      QStringLiteral("👁 Watching %1 account(s) for new mail").arg(set_->account_count());
+  show_watching();
 }
 
 void WatchPresenter::uncheck_box() {
@@ -52,6 +53,7 @@ void WatchPresenter::follow_run(const std::vector<CheckAccount>& accounts) {
   std::vector<Account> watched;
   for (const CheckAccount& a : accounts) watched.push_back(a.account);
   set_->follow(watched, app_.check_spam(), app_.unread_only());
+  forget_stopped();
 }
 
 void WatchPresenter::reconnect_all() {
@@ -60,7 +62,24 @@ void WatchPresenter::reconnect_all() {
 
 void WatchPresenter::run_finished() {
   std::vector<Arrival> waiting = std::exchange(waiting_, {});
-  for (Arrival& arrival : waiting) show(std::move(arrival), true);
+  for (Arrival& arrival : waiting) show(std::move(arrival));
+}
+
+void WatchPresenter::watch_opened(quint64 watch) {
+  if (!watching() || !set_->account_of(watch)) return;
+  open_.insert(watch);
+  // Back after a loss: the status line says so instead of the loss.
+  if (lost_.erase(watch) > 0) show_watching();
+}
+
+void WatchPresenter::show_watching() {
+  app_.status_var =
+      QStringLiteral("👁 Watching %1 account(s) for new mail").arg(set_->account_count());
+}
+
+void WatchPresenter::forget_stopped() {
+  std::erase_if(open_, [this](quint64 id) { return !set_->account_of(id); });
+  std::erase_if(lost_, [this](quint64 id) { return !set_->account_of(id); });
 }
 
 void WatchPresenter::watch_arrivals(quint64 watch, const std::vector<EmailRecord>& records) {
@@ -72,19 +91,19 @@ void WatchPresenter::watch_arrivals(quint64 watch, const std::vector<EmailRecord
     waiting_.push_back(std::move(arrival));
     return;
   }
-  show(std::move(arrival), false);
+  show(std::move(arrival));
 }
 
-void WatchPresenter::show(Arrival arrival, bool leave_out_run_rows) {
+void WatchPresenter::show(Arrival arrival) {
   std::vector<EmailRecord>& records = arrival.records;
-  if (leave_out_run_rows) {
-    std::set<std::tuple<QString, QString, QString>> listed;
-    for (const EmailRecord& r : app_.items.email_full_data)
-      listed.emplace(r.account, r.folder_or_inbox(), r.message_id);
-    std::erase_if(records, [&](const EmailRecord& r) {
-      return listed.count({arrival.account.email, r.folder_or_inbox(), r.message_id}) > 0;
-    });
-  }
+  // Also outside a run: a server tells an idling client of a message some time after its
+  // delivery (Cyrus and Courier at their own poll), and a run may have listed it meanwhile.
+  std::set<std::tuple<QString, QString, QString>> listed;
+  for (const EmailRecord& r : app_.items.email_full_data)
+    listed.emplace(r.account, r.folder_or_inbox(), r.message_id);
+  std::erase_if(records, [&](const EmailRecord& r) {
+    return listed.count({arrival.account.email, r.folder_or_inbox(), r.message_id}) > 0;
+  });
   if (records.empty()) return;
   CheckTally tally(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")));
   tally.add_account(app_.seen_ids, arrival.account, records);
@@ -117,6 +136,8 @@ void WatchPresenter::watch_lost(quint64 watch, const QString& error, int retry_s
   const Account* account = set_->account_of(watch);
   if (!account) return;
   const QString address = account->email;
+  open_.erase(watch);
+  lost_.insert(watch);
   flash(address, false, 5000);
   app_.status_var = QStringLiteral("👁 Lost %1: %2 — retrying in %3 s")
                         .arg(address, error, QString::number(retry_s));
@@ -128,5 +149,6 @@ void WatchPresenter::watch_refused(quint64 watch, const QString& error) {
   if (!account) return;
   const QString address = account->email;
   set_->stop_account_of(watch);
+  forget_stopped();
   app_.status_var = QStringLiteral("👁 Stopped watching %1: %2").arg(address, error);
 }

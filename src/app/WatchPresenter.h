@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CorvantisApp;
@@ -31,7 +32,10 @@ class WatchPresenter : public WatchReceiver {
   void run_finished();
   // Every watch connects again at once.
   void reconnect_all();
+  // Watched folders that are open now.
+  int open_folders() const { return int(open_.size()); }
 
+  void watch_opened(quint64 watch) override;
   void watch_arrivals(quint64 watch, const std::vector<EmailRecord>& records) override;
   void watch_lost(quint64 watch, const QString& error, int retry_s) override;
   void watch_refused(quint64 watch, const QString& error) override;
@@ -41,19 +45,24 @@ class WatchPresenter : public WatchReceiver {
     Account account;
     std::vector<EmailRecord> records;
   };
-  // Decides what is new, adds the rows at the top, flashes, announces. With `run_rows`, leaves
-  // out the messages the run's list holds.
-  void show(Arrival arrival, bool leave_out_run_rows);
+  // Decides what is new, adds the rows at the top, flashes, announces. Leaves out the messages
+  // the list holds already for that account and folder.
+  void show(Arrival arrival);
   // Flashes the first row that holds the address now, and resets it after `ms` unless a later
   // flash of the row came meanwhile.
   void flash(const QString& address, bool success, int ms);
   void uncheck_box();
+  void show_watching();
+  // Drops what is known of watches the set no longer has.
+  void forget_stopped();
 
   CorvantisApp& app_;
   std::unique_ptr<WatchSet> set_;
   std::unique_ptr<SleepDetector> sleep_;
   std::unique_ptr<NetworkReturn> network_;
   bool watching_ = false;
+  std::set<quint64> open_;              // watches whose folder is open
+  std::set<quint64> lost_;              // watches whose last news was a loss
   std::vector<Arrival> waiting_;        // arrivals during a check run, in order
   std::map<quint64, quint64> flashes_;  // account row -> its latest flash
   quint64 flash_count_ = 0;

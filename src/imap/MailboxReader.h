@@ -40,6 +40,11 @@ class MailboxReader {
       const Account& acc, const QDateTime& unused,
       const QString& folder = QStringLiteral("INBOX")) const;
 
+  // The record of one fetched message, number `number` (for a made-up identifier), not yet
+  // marked unread.
+  static EmailRecord record_of(const QByteArray& raw, quint32 number, const Account& acc,
+                               const QString& folder);
+
   // "03-May-2024": the SINCE key's date, month names in English whatever the locale.
   static QByteArray imap_date(const QDate& date);
 
@@ -64,9 +69,6 @@ class MailboxReader {
   void fetch_batch(ImapSession& session, std::span<const quint32> numbers,
                    std::optional<MessageNumbers>& unread, const Account& acc, const QString& folder,
                    std::vector<EmailRecord>& records) const;
-  // The record of one fetched message, number `number`, not yet marked unread.
-  static EmailRecord record_of(const QByteArray& raw, quint32 number, const Account& acc,
-                               const QString& folder);
 
   ImapSettings settings_;
   int fetch_window_;

@@ -11,6 +11,8 @@
 class WatchReceiver {
  public:
   virtual ~WatchReceiver() = default;
+  // The folder is open and watched: what arrives from now on is posted.
+  virtual void watch_opened(quint64 watch) = 0;
   // Messages that arrived in the folder, newest first, `folder` set; `account` and the rest
   // are the UI's to complete.
   virtual void watch_arrivals(quint64 watch, const std::vector<EmailRecord>& records) = 0;

@@ -4,6 +4,7 @@
 #include "WatchedFolder.h"
 
 #include <set>
+#include <system_error>
 
 WatchSet::WatchSet(ImapSettings imap, WatchTimings timings, UiTaskQueue::Poster poster,
                    WatchReceiver* receiver)
@@ -38,8 +39,12 @@ void WatchSet::follow(const std::vector<Account>& accounts, bool spam, bool unre
 
 void WatchSet::start(const Account& account, bool spam, bool unread_only) {
   Watch watch{++next_id_, account, std::make_shared<WatchControl>()};
-  WatchedFolder::start({watch.id, account, spam, unread_only}, imap_, timings_, poster_, receiver_,
-                       watch.control);
+  try {
+    WatchedFolder::start({watch.id, account, spam, unread_only}, imap_, timings_, poster_,
+                         receiver_, watch.control);
+  } catch (const std::system_error&) {  // no thread to be had: the folder goes unwatched
+    return;
+  }
   watches_.emplace(key_of(account, spam), std::move(watch));
 }
 

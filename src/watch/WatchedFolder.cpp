@@ -2,10 +2,10 @@
 #include "WatchedFolder.h"
 
 #include "MailboxReader.h"
-#include "MessageDecoding.h"
 
 #include <QDeadlineTimer>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <thread>
@@ -47,7 +47,11 @@ struct Fetched {
   QByteArray raw;
 };
 
+std::atomic<int> running_threads = 0;
+
 }  // namespace
+
+int WatchedFolder::running() { return running_threads; }
 
 WatchedFolder::WatchedFolder(Job job, ImapSettings imap, WatchTimings timings,
                              UiTaskQueue::Poster poster, WatchReceiver* receiver,
@@ -62,10 +66,20 @@ WatchedFolder::WatchedFolder(Job job, ImapSettings imap, WatchTimings timings,
 void WatchedFolder::start(Job job, ImapSettings imap, WatchTimings timings,
                           UiTaskQueue::Poster poster, WatchReceiver* receiver,
                           std::shared_ptr<WatchControl> control) {
-  std::thread([folder = WatchedFolder(std::move(job), std::move(imap), timings, std::move(poster),
-                                      receiver, std::move(control))]() mutable {
-    folder.run();
-  }).detach();
+  ++running_threads;
+  try {
+    std::thread([folder = WatchedFolder(std::move(job), std::move(imap), timings, std::move(poster),
+                                        receiver, std::move(control))]() mutable {
+      try {
+        folder.run();
+      } catch (...) {  // nothing of a watch may end the program
+      }
+      --running_threads;
+    }).detach();
+  } catch (...) {
+    --running_threads;
+    throw;
+  }
 }
 
 template <typename F>
@@ -114,6 +128,7 @@ WatchedFolder::End WatchedFolder::watch_once(int& retry_s) {
   }
   examine(session, folder);
   retry_s = timings_.first_retry_s;  // in again: the next loss starts the series afresh
+  post([id = job_.id](WatchReceiver& r) { r.watch_opened(id); });
   const bool idle = session.has_capability("IDLE");
   for (;;) {
     if (const std::optional<End> end = wait_for_growth(session, idle)) {
@@ -224,17 +239,9 @@ void WatchedFolder::fetch_new(ImapSession& session) {
   std::vector<EmailRecord> records;
   for (const auto& [uid, message] : arrived) {
     if (job_.unread_only && message.seen) continue;
-    const DecodedMessage d =
-        decode_message(message.raw, job_.account.email, QString::number(message.number));
-    EmailRecord record;
-    record.subject = d.subject;
-    record.from = d.from;
-    record.date = d.date;
-    record.message_id = d.message_id;
-    record.body = d.body;
-    record.is_unread = !message.seen;
-    record.folder = folder_;
-    records.push_back(std::move(record));
+    records.push_back(
+        MailboxReader::record_of(message.raw, message.number, job_.account, folder_));
+    records.back().is_unread = !message.seen;
   }
   if (records.empty()) return;
   post([id = job_.id, records = std::move(records)](WatchReceiver& r) {

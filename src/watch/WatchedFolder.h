@@ -37,6 +37,10 @@ class WatchedFolder {
   // The watch itself, on the calling thread, until it ends.
   void run();
 
+  // Watches started with start() whose threads have not ended yet: tests and benchmarks wait
+  // for none to be left before their process ends.
+  static int running();
+
  private:
   enum class End { Stopped, Reconnect, NothingToWatch };
   // One connection, from the login until it ends or fails (ImapError).

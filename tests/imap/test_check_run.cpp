@@ -8,6 +8,7 @@
 #include "OptionsBar.h"
 #include "ReadOnlyDirectory.h"
 #include "RecordingDialogs.h"
+#include "RecordingNotifier.h"
 #include "ScriptedServer.h"
 #include "SeenFile.h"
 #include "SteppingSpinBox.h"
@@ -26,22 +27,6 @@
 #include <QWidget>
 
 namespace {
-
-// Notification requests, with what the status line showed when each was made.
-class RecordingNotifier : public Notifier {
- public:
-  struct Request {
-    QString app_name, title, message;
-    int seconds;
-    QString status_then;
-  };
-  std::function<QString()> status;
-  std::vector<Request> requests;
-  void notify(const QString& app_name, const QString& title, const QString& message,
-              int seconds) override {
-    requests.push_back({app_name, title, message, seconds, status ? status() : QString()});
-  }
-};
 
 struct CheckFixture : testing::Test {
   TempWorkDir dir;

@@ -67,6 +67,7 @@ class ScriptedServer {
           // Closing must not call back into the script while the socket goes away.
           if (socket_) QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
           socket_.reset();
+          old_sockets_.clear();
           server_.reset();
         },
         Qt::BlockingQueuedConnection);
@@ -75,6 +76,19 @@ class ScriptedServer {
   }
 
   quint16 port() const { return port_; }
+  // Plays `script` on the next connection, once the one before has been taken; before a client
+  // connects again. Each later connection takes the next script given.
+  void then(const QStringList& script) {
+    std::lock_guard lock(mutex_);
+    next_scripts_.push_back(script);
+  }
+  // Whether the script waits at an "H" for release().
+  bool holding() const {
+    std::lock_guard lock(mutex_);
+    return step_ < script_.size() && script_[step_] == "H" && !released_;
+  }
+  // Connections the server has taken.
+  int connections() const { return connections_; }
   // Lets the script go on past "H" (also when it gets there later).
   void release() {
     QMetaObject::invokeMethod(&anchor_, [this] {
@@ -90,6 +104,7 @@ class ScriptedServer {
   }
   // The whole script played; a final "W" counts as played once reached.
   bool finished() const {
+    std::lock_guard lock(mutex_);
     return step_ >= script_.size() || (step_ == script_.size() - 1 && script_.last() == "W");
   }
   // What the client sent beyond the script, once it has closed the connection (waits up to
@@ -119,9 +134,26 @@ class ScriptedServer {
 
   void accept(qintptr descriptor) {
     if (socket_) {  // one connection per script
-      ::close(int(descriptor));
-      return;
+      std::lock_guard lock(mutex_);
+      if (next_scripts_.empty()) {
+        ::close(int(descriptor));
+        return;
+      }
+      // The client has given up the last connection: the next script plays on this one.
+      QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
+      socket_->abort();
+      old_sockets_.push_back(std::move(socket_));
+      script_ = next_scripts_.front();
+      next_scripts_.erase(next_scripts_.begin());
+      payloads_.clear();
+      for (const QString& line : script_) payloads_.push_back(line.mid(3).toUtf8());
+      received_.clear();
+      step_ = 0;
+      closed_ = false;
+      close_notified_ = false;
+      released_ = false;
     }
+    ++connections_;
     socket_ = std::make_unique<QSslSocket>();
     socket_->setSslConfiguration(config_);
     socket_->setSocketDescriptor(descriptor);
@@ -240,12 +272,15 @@ class ScriptedServer {
   QObject anchor_;
   std::unique_ptr<Listener> server_;
   std::unique_ptr<QSslSocket> socket_;
+  std::vector<std::unique_ptr<QSslSocket>> old_sockets_;  // connections whose scripts ended
   QByteArray received_;
   std::atomic<quint16> port_ = 0;
   std::atomic<qsizetype> step_ = 0;
   std::atomic<bool> closed_ = false;
   std::atomic<bool> close_notified_ = false;
-  bool released_ = false;  // server thread only
+  std::atomic<bool> released_ = false;
   mutable std::mutex mutex_;
   QStringList problems_;
+  std::vector<QStringList> next_scripts_;
+  std::atomic<int> connections_ = 0;
 };
