@@ -76,6 +76,7 @@ class WatchRecorder final : public WatchReceiver {
   WatchRecorder(const WatchedFolder::Job& job, const WatchTimings& timings, QByteArrayView input)
       : job_(job), timings_(timings), input_(input) {}
 
+  void watch_opened(quint64 watch) override { posted(watch); }
   void watch_arrivals(quint64 watch, const std::vector<EmailRecord>& records) override {
     posted(watch);
     if (records.empty()) violated("arrivals without a message");

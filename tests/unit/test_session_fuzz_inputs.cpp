@@ -26,11 +26,13 @@ Account account() {
 }
 
 struct WatchPosts final : WatchReceiver {
+  void watch_opened(quint64) override { ++opened; }
   void watch_arrivals(quint64, const std::vector<EmailRecord>& records) override {
     for (const EmailRecord& r : records) subjects << r.subject;
   }
   void watch_lost(quint64, const QString& error, int) override { lost << error; }
   void watch_refused(quint64, const QString& error) override { lost << error; }
+  int opened = 0;
   QStringList subjects;
   QStringList lost;
 };
@@ -114,6 +116,7 @@ TEST(SessionFuzzInputs, AWatchedFolderRunsOverGivenConnections) {
       .run();
   while (queue.pending() > 0) QCoreApplication::processEvents();
   EXPECT_EQ(connections, 3);
+  EXPECT_EQ(posts.opened, 2);
   EXPECT_EQ(posts.subjects, QStringList({"eleven", "ten"}));
   EXPECT_EQ(posts.lost, QStringList(2, "the connection to the IMAP server was lost"));
 }
