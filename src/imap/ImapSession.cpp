@@ -481,7 +481,9 @@ void ImapSession::take_status(ImapResult& result, const ImapResponse& answer) {
                     "\" is not an OK, NO or BAD answer");
   }
   result.code = answer.code();
-  result.text = answer.text();
+  // The text goes into error texts, which a NUL (never part of IMAP's text) would cut short,
+  // to nothing when it comes first.
+  result.text = answer.text().replace('\0', '?');
 }
 
 std::optional<std::vector<ImapResponse>> ImapSession::idle_start() {
