@@ -100,6 +100,10 @@ class WatchRecorder final : public WatchReceiver {
     check_failure(std::runtime_error(error.toStdString()), input_);
     refused_ = true;
   }
+  void watch_ended(quint64 watch) override {
+    posted(watch);
+    if (!job_.spam) violated("the inbox's watch ended by itself");
+  }
 
  private:
   void posted(quint64 watch) const {

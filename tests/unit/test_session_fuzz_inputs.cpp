@@ -32,6 +32,7 @@ struct WatchPosts final : WatchReceiver {
   }
   void watch_lost(quint64, const QString& error, int) override { lost << error; }
   void watch_refused(quint64, const QString& error) override { lost << error; }
+  void watch_ended(quint64) override { lost << "ended"; }
   int opened = 0;
   QStringList subjects;
   QStringList lost;
@@ -88,18 +89,22 @@ TEST(SessionFuzzInputs, SessionsRunOverAGivenConnection) {
 // fetches from the UIDNEXT the first knew, newest first, the older UID that "10:*" also
 // matches left out; a third connection is asked for only after the retry.
 TEST(SessionFuzzInputs, AWatchedFolderRunsOverGivenConnections) {
-  const QByteArray login = "* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\nA0001 OK logged in\r\n";
+  // The login's answer names no capabilities: they are asked for before EXAMINE.
+  const QByteArray login =
+      "* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\nA0001 OK logged in\r\n"
+      "* CAPABILITY IMAP4rev1 IDLE\r\nA0002 OK\r\n";
   const QByteArray body = "Subject: eleven\r\n\r\nhi\r\n";
   ServerPlayback first(login +
                        "* 9 EXISTS\r\n* OK [UIDVALIDITY 42] v\r\n* OK [UIDNEXT 10] n\r\n"
-                       "A0002 OK [READ-ONLY] examined\r\n* CAPABILITY IMAP4rev1 IDLE\r\n"
-                       "A0003 OK\r\n+ idling\r\n");
+                       "A0003 OK [READ-ONLY] examined\r\n+ idling\r\n");
+  // The new UIDs with their flags, then their bodies.
   ServerPlayback second(login +
                         "* 11 EXISTS\r\n* OK [UIDVALIDITY 42] v\r\n* OK [UIDNEXT 12] n\r\n"
-                        "A0002 OK [READ-ONLY] examined\r\n* 9 FETCH (UID 9 BODY[] {0}\r\n)\r\n"
-                        "* 10 FETCH (UID 10 BODY[] {16}\r\nSubject: ten\r\n\r\n)\r\n"
+                        "A0003 OK [READ-ONLY] examined\r\n* 9 FETCH (UID 9 FLAGS ())\r\n"
+                        "* 10 FETCH (UID 10 FLAGS ())\r\n* 11 FETCH (UID 11 FLAGS ())\r\n"
+                        "A0004 OK\r\n* 10 FETCH (UID 10 BODY[] {16}\r\nSubject: ten\r\n\r\n)\r\n"
                         "* 11 FETCH (UID 11 BODY[] {" +
-                        QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0003 OK\r\n");
+                        QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0005 OK\r\n");
   auto control = std::make_shared<WatchControl>();
   int connections = 0;
   ImapSettings settings;
