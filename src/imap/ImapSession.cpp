@@ -197,7 +197,10 @@ QString ImapSession::connect_to(quint16 port) {
     return socket_ ? QString() : QStringLiteral("no connection was given");
   }
   socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
-  return HostConnection::open(*socket_, host_, port, true, settings_.connect_timeout_ms);
+  const QString failure =
+      HostConnection::open(*socket_, host_, port, true, settings_.connect_timeout_ms);
+  if (failure.isEmpty()) HostConnection::keep_alive(*socket_, settings_.keep_alive_s);
+  return failure;
 }
 
 void ImapSession::take_capabilities(const QByteArray& list) {

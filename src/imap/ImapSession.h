@@ -43,6 +43,9 @@ struct ImapSettings {
   // Bytes of those untagged responses together: room for several of the largest responses.
   qsizetype max_untagged_bytes = qsizetype(1) << 30;
   ImapResponseLimits response_limits;
+  // TCP keep-alive after this many seconds of quiet (HostConnection::keep_alive); 0 for none.
+  // Sessions that idle for long, as a watch's, find a silently dropped connection with it.
+  int keep_alive_s = 0;
   QList<QSslCertificate> extra_ca_certificates;
   // When set, a session runs over the connection this gives, made and secured by the caller,
   // instead of connecting to the account's server: the fuzz targets play a server's bytes

@@ -62,7 +62,9 @@ WatchedFolder::WatchedFolder(Job job, ImapSettings imap, WatchTimings timings,
       timings_(timings),
       poster_(std::move(poster)),
       receiver_(receiver),
-      control_(std::move(control)) {}
+      control_(std::move(control)) {
+  imap_.keep_alive_s = timings_.keep_alive_s;
+}
 
 void WatchedFolder::start(Job job, ImapSettings imap, WatchTimings timings,
                           UiTaskQueue::Poster poster, WatchReceiver* receiver,
