@@ -10,7 +10,8 @@ namespace {
 // TLS layer is never started.
 class PlaybackSocket final : public QSslSocket {
  public:
-  explicit PlaybackSocket(std::deque<QByteArray> pieces) : pieces_(std::move(pieces)) {
+  PlaybackSocket(std::deque<QByteArray> pieces, ServerPlayback::SentHook on_sent)
+      : pieces_(std::move(pieces)), on_sent_(std::move(on_sent)) {
     setOpenMode(QIODevice::ReadWrite | QIODevice::Unbuffered);
     setSocketState(QAbstractSocket::ConnectedState);
   }
@@ -43,8 +44,10 @@ class PlaybackSocket final : public QSslSocket {
     read_ += n;
     return n;
   }
-  qint64 writeData(const char*, qint64 size) override {
-    return state() == QAbstractSocket::ConnectedState ? size : -1;
+  qint64 writeData(const char* data, qint64 size) override {
+    if (state() != QAbstractSocket::ConnectedState) return -1;
+    if (on_sent_) on_sent_(QByteArrayView(data, size));
+    return size;
   }
 
  private:
@@ -56,13 +59,15 @@ class PlaybackSocket final : public QSslSocket {
   }
 
   std::deque<QByteArray> pieces_;
+  ServerPlayback::SentHook on_sent_;
   QByteArray received_;  // the piece being read
   qsizetype read_ = 0;
 };
 
 }  // namespace
 
-ServerPlayback::ServerPlayback(QByteArrayView answers) {
+ServerPlayback::ServerPlayback(QByteArrayView answers, SentHook on_sent)
+    : on_sent_(std::move(on_sent)) {
   for (qsizetype start = 0; start < answers.size();) {
     const qsizetype lf = answers.indexOf('\n', start);
     const qsizetype end = lf < 0 ? answers.size() : lf + 1;
@@ -73,5 +78,5 @@ ServerPlayback::ServerPlayback(QByteArrayView answers) {
 
 std::unique_ptr<QSslSocket> ServerPlayback::connect() {
   std::lock_guard lock(mutex_);
-  return std::make_unique<PlaybackSocket>(std::exchange(lines_, {}));
+  return std::make_unique<PlaybackSocket>(std::exchange(lines_, {}), on_sent_);
 }

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QSslSocket>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -16,7 +17,10 @@
 // session sends is taken and dropped. No network, no TLS.
 class ServerPlayback {
  public:
-  explicit ServerPlayback(QByteArrayView answers);
+  // Sees each piece of bytes the session sends, on the session's thread, as it sends it.
+  using SentHook = std::function<void(QByteArrayView)>;
+
+  explicit ServerPlayback(QByteArrayView answers, SentHook on_sent = {});
 
   // The session's end of a connection (for the settings' `connected_socket`), from any thread.
   // The first connection plays the answers; any later one ends at the session's first wait.
@@ -25,4 +29,5 @@ class ServerPlayback {
  private:
   std::mutex mutex_;
   std::deque<QByteArray> lines_;  // given to the first connection
+  SentHook on_sent_;
 };

@@ -6,7 +6,10 @@
 #include "MessageDeleter.h"
 #include "ReplySender.h"
 #include "ServerPlayback.h"
+#include "UiTaskQueue.h"
+#include "WatchedFolder.h"
 
+#include <QCoreApplication>
 #include <QSslSocket>
 #include <cstdio>
 #include <cstdlib>
@@ -67,16 +70,81 @@ EmailRecord record(const QString& message_id, const QString& folder) {
   return r;
 }
 
+// What a watched folder posts to the UI thread, checked as it arrives there.
+class WatchRecorder final : public WatchReceiver {
+ public:
+  WatchRecorder(const WatchedFolder::Job& job, const WatchTimings& timings, QByteArrayView input)
+      : job_(job), timings_(timings), input_(input) {}
+
+  void watch_opened(quint64 watch) override { posted(watch); }
+  void watch_arrivals(quint64 watch, const std::vector<EmailRecord>& records) override {
+    posted(watch);
+    if (records.empty()) violated("arrivals without a message");
+    for (const EmailRecord& r : records) {
+      const bool watched =
+          r.folder && (job_.spam ? MailboxReader::SPAM_CANDIDATES.contains(*r.folder)
+                                 : *r.folder == QLatin1String("INBOX"));
+      if (!watched) violated("an arrival in a folder not watched:", r.folder.value_or("(none)"));
+      if (r.message_id.isEmpty()) violated("an arrival without a Message-ID");
+      if (job_.unread_only && !r.is_unread) violated("a read arrival although unread only");
+    }
+  }
+  void watch_lost(quint64 watch, const QString& error, int retry_s) override {
+    posted(watch);
+    check_failure(std::runtime_error(error.toStdString()), input_);
+    if (retry_s < timings_.first_retry_s || retry_s > timings_.max_retry_s)
+      violated("a retry out of the series:", QString::number(retry_s));
+  }
+  void watch_refused(quint64 watch, const QString& error) override {
+    posted(watch);
+    check_failure(std::runtime_error(error.toStdString()), input_);
+    refused_ = true;
+  }
+  void watch_ended(quint64 watch) override {
+    posted(watch);
+    if (!job_.spam) violated("the inbox's watch ended by itself");
+  }
+
+ private:
+  void posted(quint64 watch) const {
+    if (watch != job_.id) violated("a post for another watch");
+    if (refused_) violated("a post after the refused login");
+  }
+
+  WatchedFolder::Job job_;
+  WatchTimings timings_;
+  QByteArrayView input_;
+  bool refused_ = false;
+};
+
+// The answers of each connection: the lines up to a line "---", which is not played.
+std::vector<QByteArray> connection_answers(QByteArrayView input) {
+  std::vector<QByteArray> answers(1);
+  for (qsizetype start = 0; start < input.size();) {
+    const qsizetype lf = input.indexOf('\n', start);
+    const qsizetype end = lf < 0 ? input.size() : lf + 1;
+    const QByteArrayView line = input.sliced(start, end - start);
+    if (line == "---\n" || line == "---\r\n")
+      answers.emplace_back();
+    else
+      answers.back() += line;
+    start = end;
+  }
+  return answers;
+}
+
 }  // namespace
 
 const QStringList SessionFuzzTargets::NAMES = {"session_mailbox_read", "session_deletion",
-                                               "session_connection_test", "session_reply_send"};
+                                               "session_connection_test", "session_reply_send",
+                                               "session_watch"};
 
 void SessionFuzzTargets::run(const QString& name, QByteArrayView input) {
   if (name == NAMES[0]) return mailbox_read(input);
   if (name == NAMES[1]) return deletion(input);
   if (name == NAMES[2]) return connection_test(input);
   if (name == NAMES[3]) return reply_send(input);
+  if (name == NAMES[4]) return watch(input);
   violated("no such target:", name);
 }
 
@@ -180,4 +248,50 @@ void SessionFuzzTargets::reply_send(QByteArrayView input) {
   } catch (const std::exception& e) {
     check_failure(e, input);
   }
+}
+
+void SessionFuzzTargets::watch(QByteArrayView input) {
+  if (input.isEmpty()) return;
+  const auto options = quint8(input[0]);
+  const WatchedFolder::Job job{
+      .id = 7, .account = account(), .spam = bool(options & 1), .unread_only = bool(options & 2)};
+  // Nothing waits for time: a NOOP goes at once, a retry follows at once, and waits on the
+  // connection end with its next line long before their limit. Bit 2 renews each IDLE at once.
+  WatchTimings timings;
+  timings.poll_interval_ms = 0;
+  timings.idle_renew_ms = options & 4 ? 0 : 3600 * 1000;
+  timings.slice_ms = 3600 * 1000;
+  timings.ms_per_retry_s = 0;
+  // Bits 3-4 ask for a stop (1), a reconnection (2) or first a reconnection and then a stop
+  // (3) as the watch sends its IDLE or NOOP number 1 + bits 5-7, and then that many later.
+  const int ask = (options >> 3) & 3;
+  const int every = 1 + (options >> 5);
+  auto control = std::make_shared<WatchControl>();
+  int waits = 0;
+  const ServerPlayback::SentHook on_sent = [&](QByteArrayView sent) {
+    if (!sent.endsWith(" IDLE\r\n") && !sent.endsWith(" NOOP\r\n")) return;
+    ++waits;
+    if (waits == every && ask & 2) control->reconnect();
+    if (waits == (ask == 3 ? 2 * every : every) && ask & 1) control->stop();
+  };
+  const QByteArrayView answers = input.sliced(1);
+  std::vector<std::unique_ptr<ServerPlayback>> servers;
+  for (const QByteArray& part : connection_answers(answers))
+    servers.push_back(std::make_unique<ServerPlayback>(part, on_sent));
+  ServerPlayback none({});
+  ImapSettings settings = imap_settings(none);
+  std::size_t connections = 0;
+  settings.connected_socket = [&] {
+    if (control->stopping()) violated("a connection after the watch was asked to stop");
+    if (connections < servers.size()) return servers[connections++]->connect();
+    // Past the answers a retry would meet only a server that hangs up: the watch is asked to
+    // stop, and this connection ends at its first wait.
+    control->stop();
+    return none.connect();
+  };
+
+  UiTaskQueue queue;
+  WatchRecorder recorder(job, timings, answers);
+  WatchedFolder(job, settings, timings, queue.poster(), &recorder, control).run();
+  while (queue.pending() > 0) QCoreApplication::processEvents();
 }

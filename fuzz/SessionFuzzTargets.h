@@ -22,6 +22,11 @@ class SessionFuzzTargets {
   // The first byte chooses the reply's text and blind copies, the rest is the SMTP server's
   // answer to sending it.
   static void reply_send(QByteArrayView input);
+  // The first byte chooses the watch's options and when it is asked to stop or to connect
+  // again; the rest is the IMAP server's answers, one connection's after another, each set
+  // ending at a line "---". The watched folder runs until it ends by itself: after a refused
+  // login, a stop, or a connection more than the answers go for (which asks it to stop).
+  static void watch(QByteArrayView input);
 
   // The targets by name, as their folders under fuzz/ are named.
   static const QStringList NAMES;

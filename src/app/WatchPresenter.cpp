@@ -23,6 +23,7 @@ void WatchPresenter::set_watching(bool on) {
     if (set_) set_->stop_all();
     open_.clear();
     lost_.clear();
+    waiting_.clear();  // what arrived meanwhile belonged to the watch
     app_.status_var = QStringLiteral("👁 Stopped watching.");
     return;
   }
@@ -151,4 +152,10 @@ void WatchPresenter::watch_refused(quint64 watch, const QString& error) {
   set_->stop_account_of(watch);
   forget_stopped();
   app_.status_var = QStringLiteral("👁 Stopped watching %1: %2").arg(address, error);
+}
+
+void WatchPresenter::watch_ended(quint64 watch) {
+  if (!watching()) return;
+  set_->forget(watch);
+  forget_stopped();
 }

@@ -39,6 +39,7 @@ class WatchPresenter : public WatchReceiver {
   void watch_arrivals(quint64 watch, const std::vector<EmailRecord>& records) override;
   void watch_lost(quint64 watch, const QString& error, int retry_s) override;
   void watch_refused(quint64 watch, const QString& error) override;
+  void watch_ended(quint64 watch) override;
 
  private:
   struct Arrival {

@@ -197,7 +197,10 @@ QString ImapSession::connect_to(quint16 port) {
     return socket_ ? QString() : QStringLiteral("no connection was given");
   }
   socket_ = HostConnection::verifying_socket(settings_.extra_ca_certificates);
-  return HostConnection::open(*socket_, host_, port, true, settings_.connect_timeout_ms);
+  const QString failure =
+      HostConnection::open(*socket_, host_, port, true, settings_.connect_timeout_ms);
+  if (failure.isEmpty()) HostConnection::keep_alive(*socket_, settings_.keep_alive_s);
+  return failure;
 }
 
 void ImapSession::take_capabilities(const QByteArray& list) {
@@ -481,10 +484,12 @@ void ImapSession::take_status(ImapResult& result, const ImapResponse& answer) {
                     "\" is not an OK, NO or BAD answer");
   }
   result.code = answer.code();
-  result.text = answer.text();
+  // The text goes into error texts, which a NUL (never part of IMAP's text) would cut short,
+  // to nothing when it comes first.
+  result.text = answer.text().replace('\0', '?');
 }
 
-std::vector<ImapResponse> ImapSession::idle_start() {
+std::optional<std::vector<ImapResponse>> ImapSession::idle_start() {
   idle_tag_ = next_tag();
   start_answer();
   send(idle_tag_ + " IDLE\r\n");
@@ -502,9 +507,10 @@ std::vector<ImapResponse> ImapSession::idle_start() {
       throw ImapError("the IMAP server answered a command that was not sent");
     }
     ImapResult refused;
-    take_status(refused, response);
+    take_status(refused, response);  // throws for an answer that is none of OK, NO, BAD
     idle_tag_.clear();
-    throw ImapError("IDLE failed: " + refused.text.toStdString());
+    if (refused.ok()) throw ImapError("the IMAP server ended IDLE before it began");
+    return std::nullopt;
   }
 }
 

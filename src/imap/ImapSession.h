@@ -43,6 +43,9 @@ struct ImapSettings {
   // Bytes of those untagged responses together: room for several of the largest responses.
   qsizetype max_untagged_bytes = qsizetype(1) << 30;
   ImapResponseLimits response_limits;
+  // TCP keep-alive after this many seconds of quiet (HostConnection::keep_alive); 0 for none.
+  // Sessions that idle for long, as a watch's, find a silently dropped connection with it.
+  int keep_alive_s = 0;
   QList<QSslCertificate> extra_ca_certificates;
   // When set, a session runs over the connection this gives, made and secured by the caller,
   // instead of connecting to the account's server: the fuzz targets play a server's bytes
@@ -110,8 +113,8 @@ class ImapSession {
   // than the selected folder holds.
   MessageNumbers uids_in_folder(MessageNumbers uids) const;
   // IDLE (RFC 2177): sends it and waits for the server's go-ahead; gives the untagged
-  // responses that came before it. Throws ImapError when the server refuses it.
-  std::vector<ImapResponse> idle_start();
+  // responses that came before it, none when the server refused IDLE (NO or BAD).
+  std::optional<std::vector<ImapResponse>> idle_start();
   // While idling: the next untagged response, or none when `wait_ms` passed without one (no
   // silence limit applies). Throws ImapError when the connection breaks or the server ends the
   // IDLE by itself.

@@ -117,8 +117,8 @@ void EmailListModel::insert_rows_at_top(
                std::make_move_iterator(added.end()));
   first_row_of_meta_.clear();
   for (int i = 0; i < num_rows(); ++i) index_meta(i);
-  selection.rows_inserted_at_top(int(rows.size()));
   endInsertRows();
+  selection.rows_inserted_at_top(int(rows.size()));
 }
 
 void EmailListModel::update_row(int row, const std::optional<EmailListRow>& record,

@@ -8,6 +8,10 @@
 #include <QSslSocket>
 #include <algorithm>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 QString no_answer(int timeout_ms) {
@@ -105,4 +109,15 @@ void HostConnection::close_orderly(QSslSocket& socket, int timeout_ms) {
     if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(timeout_ms);
   }
   socket.abort();
+}
+
+void HostConnection::keep_alive(QAbstractSocket& socket, int idle_s) {
+  const int fd = int(socket.socketDescriptor());
+  if (fd < 0 || idle_s <= 0) return;
+  const int on = 1, interval = std::max(1, idle_s / 4), probes = 4;
+  // Best effort: a socket that refuses is only watched less closely.
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }

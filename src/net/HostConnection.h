@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+class QAbstractSocket;
 class QSslSocket;
 
 // Opens a connection to a named host within one time limit that covers the name lookup and
@@ -34,4 +35,9 @@ class HostConnection {
   // "Unexpected SSL connection shutdown").
   static void close_orderly(QSslSocket& socket, int timeout_ms = ORDERLY_CLOSE_MS);
   static constexpr int ORDERLY_CLOSE_MS = 1000;
+  // TCP keep-alive on a connected socket: probes after `idle_s` seconds of quiet, then every
+  // quarter of that, and the connection counts as dead after four unanswered. A connection a
+  // router dropped without a word is found within about twice `idle_s`, at no cost to the
+  // program: the kernel sends the probes.
+  static void keep_alive(QAbstractSocket& socket, int idle_s);
 };

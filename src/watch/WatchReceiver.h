@@ -18,6 +18,8 @@ class WatchReceiver {
   virtual void watch_arrivals(quint64 watch, const std::vector<EmailRecord>& records) = 0;
   // The connection was lost; the watch tries again in `retry_s` seconds.
   virtual void watch_lost(quint64 watch, const QString& error, int retry_s) = 0;
+  // There is nothing to watch (no spam folder): the watch has ended; a later start probes again.
+  virtual void watch_ended(quint64 watch) = 0;
   // The server refused the login: the watch has ended.
   virtual void watch_refused(quint64 watch, const QString& error) = 0;
 };

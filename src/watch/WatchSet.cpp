@@ -66,6 +66,10 @@ void WatchSet::stop_account_of(quint64 id) {
   }
 }
 
+void WatchSet::forget(quint64 id) {
+  std::erase_if(watches_, [id](const auto& entry) { return entry.second.id == id; });
+}
+
 void WatchSet::reconnect_all() {
   for (auto& [key, watch] : watches_) watch.control->reconnect();
 }

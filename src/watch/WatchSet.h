@@ -29,6 +29,8 @@ class WatchSet {
   void follow(const std::vector<Account>& accounts, bool spam, bool unread_only);
   // Stops every watch, with LOGOUT; their threads end by themselves.
   void stop_all();
+  // Forgets watch `id`, which has ended by itself; a later follow() starts it again.
+  void forget(quint64 id);
   // Stops the watches of the account that watch `id` belongs to.
   void stop_account_of(quint64 id);
   // Every watch connects again at once: the network is back, or the machine woke up.

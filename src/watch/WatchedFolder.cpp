@@ -4,6 +4,7 @@
 #include "MailboxReader.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -61,7 +62,9 @@ WatchedFolder::WatchedFolder(Job job, ImapSettings imap, WatchTimings timings,
       timings_(timings),
       poster_(std::move(poster)),
       receiver_(receiver),
-      control_(std::move(control)) {}
+      control_(std::move(control)) {
+  imap_.keep_alive_s = timings_.keep_alive_s;
+}
 
 void WatchedFolder::start(Job job, ImapSettings imap, WatchTimings timings,
                           UiTaskQueue::Poster poster, WatchReceiver* receiver,
@@ -93,28 +96,54 @@ bool WatchedFolder::ending() const { return control_->stopping() || !poster_.act
 void WatchedFolder::run() {
   int retry_s = timings_.first_retry_s;
   while (!ending()) {
+    in_since_.invalidate();
     try {
-      if (watch_once(retry_s) != End::Reconnect) return;
+      const End end = watch_once();
+      if (end == End::NothingToWatch) post([id = job_.id](WatchReceiver& r) { r.watch_ended(id); });
+      if (end != End::Reconnect) return;
+      retry_s = timings_.first_retry_s;
+      continue;
     } catch (const ImapLoginRefused& e) {
-      post([id = job_.id, error = QString::fromUtf8(e.what())](WatchReceiver& r) {
-        r.watch_refused(id, error);
-      });
-      return;
+      const QString error = QString::fromUtf8(e.what());
+      if (!try_again_later(error)) {
+        post([id = job_.id, error](WatchReceiver& r) { r.watch_refused(id, error); });
+        return;
+      }
+      lost(error, retry_s);
     } catch (const std::exception& e) {
       if (ending()) return;
-      const int wait_s = retry_s;
-      post([id = job_.id, error = QString::fromUtf8(e.what()), wait_s](WatchReceiver& r) {
-        r.watch_lost(id, error, wait_s);
-      });
-      retry_s = std::min(retry_s * 2, timings_.max_retry_s);
-      const QDeadlineTimer next(qint64(wait_s) * timings_.ms_per_retry_s);
-      while (!next.hasExpired() && !ending() && !control_->take_reconnect())
-        control_->wait(int(std::min<qint64>(timings_.slice_ms, next.remainingTime())));
+      lost(QString::fromUtf8(e.what()), retry_s);
     }
   }
 }
 
-WatchedFolder::End WatchedFolder::watch_once(int& retry_s) {
+bool WatchedFolder::try_again_later(const QString& refusal) {
+  // RFC 5530: the server cannot take the login now (its authentication service restarting,
+  // too many connections); the password may well be right.
+  for (const char* code : {"[UNAVAILABLE", "[INUSE", "[LIMIT", "[SERVERBUG"})
+    if (refusal.startsWith(QLatin1String(code), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+void WatchedFolder::lost(const QString& error, int& retry_s) {
+  // A session that had been working a while starts the series afresh; one that failed soon
+  // after opening goes on with it, so a server dropping every session is not hammered.
+  if (in_since_.isValid() && in_since_.elapsed() >= timings_.steady_ms)
+    retry_s = timings_.first_retry_s;
+  const int wait_s = retry_s;
+  post([id = job_.id, error, wait_s](WatchReceiver& r) { r.watch_lost(id, error, wait_s); });
+  retry_s = std::min(retry_s * 2, timings_.max_retry_s);
+  const QDeadlineTimer next(qint64(wait_s) * timings_.ms_per_retry_s);
+  while (!next.hasExpired() && !ending()) {
+    if (control_->take_reconnect()) {
+      retry_s = timings_.first_retry_s;  // a new network: a new series
+      return;
+    }
+    control_->wait(int(std::min<qint64>(timings_.slice_ms, next.remainingTime())));
+  }
+}
+
+WatchedFolder::End WatchedFolder::watch_once() {
   ImapSession session(imap_);
   session.open(job_.account);
   QString folder = QStringLiteral("INBOX");
@@ -126,10 +155,11 @@ WatchedFolder::End WatchedFolder::watch_once(int& retry_s) {
     }
     folder = *found;
   }
+  // Asked before EXAMINE, so no news of the folder comes with the answer unread.
+  bool idle = session.has_capability("IDLE");
   examine(session, folder);
-  retry_s = timings_.first_retry_s;  // in again: the next loss starts the series afresh
+  in_since_.start();
   post([id = job_.id](WatchReceiver& r) { r.watch_opened(id); });
-  const bool idle = session.has_capability("IDLE");
   for (;;) {
     if (const std::optional<End> end = wait_for_growth(session, idle)) {
       if (*end == End::Stopped) {
@@ -140,7 +170,9 @@ WatchedFolder::End WatchedFolder::watch_once(int& retry_s) {
       }
       return *end;
     }
-    fetch_new(session);
+    // News of the folder that came with the fetch's answers means more to fetch.
+    while (fetch_new(session)) {
+    }
   }
 }
 
@@ -166,13 +198,14 @@ void WatchedFolder::examine(ImapSession& session, const QString& folder) {
   // The same folder as before: what arrived while the connection was down comes now. Another
   // one (a new UIDVALIDITY) starts afresh, its old messages unannounced.
   if (same && next > uidnext_) {
-    fetch_new(session);
+    while (fetch_new(session)) {
+    }
   } else if (!same) {
     uidnext_ = next;
   }
 }
 
-std::optional<WatchedFolder::End> WatchedFolder::wait_for_growth(ImapSession& session, bool idle) {
+std::optional<WatchedFolder::End> WatchedFolder::wait_for_growth(ImapSession& session, bool& idle) {
   if (!idle) {
     for (;;) {
       const QDeadlineTimer next(timings_.poll_interval_ms);
@@ -187,7 +220,12 @@ std::optional<WatchedFolder::End> WatchedFolder::wait_for_growth(ImapSession& se
     }
   }
   for (;;) {
-    bool grew = any_exists(session.idle_start());
+    const std::optional<std::vector<ImapResponse>> before = session.idle_start();
+    if (!before) {  // announced, and refused: this session polls
+      idle = false;
+      return wait_for_growth(session, idle);
+    }
+    bool grew = any_exists(*before);
     const QDeadlineTimer renew(timings_.idle_renew_ms);
     std::optional<End> end;
     while (!grew && !renew.hasExpired()) {
@@ -208,20 +246,44 @@ std::optional<WatchedFolder::End> WatchedFolder::wait_for_growth(ImapSession& se
   }
 }
 
-void WatchedFolder::fetch_new(ImapSession& session) {
-  // A message that came while the answer was made is told of in it, as an EXISTS, and not
-  // again: it would wait in the folder until the next delivery.
-  while (fetch_once(session) && !ending()) {
+bool WatchedFolder::fetch_new(ImapSession& session) {
+  if (uidnext_ > std::numeric_limits<quint32>::max()) return false;  // no UID can follow
+  // First the new UIDs and their flags, then the bodies in batches: after a long time offline
+  // the messages that arrived meanwhile come a bounded number at a time. "n:*" names the
+  // highest UID also when it is below n: only UIDs from n on are new.
+  const ImapResult listed =
+      session.run("UID FETCH " + QByteArray::number(uidnext_) + ":* (UID FLAGS)");
+  if (!listed.ok()) throw ImapError("UID FETCH failed: " + listed.text.toStdString());
+  bool grew = any_exists(listed.untagged);
+  std::map<quint32, bool> fresh;  // UID, and whether another client has read it
+  for (const ImapResponse& r : listed.untagged) {
+    if (!r.untagged() || r.second_word() != "FETCH") continue;
+    std::optional<quint32> uid;
+    bool seen = false;
+    for (const ImapResponse::FetchItem& item : r.fetch_items()) {
+      if (item.name == "UID" && item.value) uid = uid_number(*item.value);
+      if (item.name == "FLAGS" && item.value) seen = item.value->toUpper().contains("\\SEEN");
+    }
+    if (uid && *uid >= uidnext_) fresh.try_emplace(*uid, seen);
   }
+  std::vector<quint32> wanted;  // ascending
+  for (const auto& [uid, seen] : fresh)
+    if (!(job_.unread_only && seen)) wanted.push_back(uid);
+  for (std::size_t first = 0; first < wanted.size(); first += FETCH_BATCH) {
+    const std::span<const quint32> batch =
+        std::span(wanted).subspan(first, std::min(FETCH_BATCH, wanted.size() - first));
+    grew = fetch_bodies(session, batch) || grew;
+    uidnext_ = quint64(batch.back()) + 1;
+  }
+  if (!fresh.empty()) uidnext_ = quint64(fresh.rbegin()->first) + 1;
+  return grew;
 }
 
-bool WatchedFolder::fetch_once(ImapSession& session) {
-  if (uidnext_ > std::numeric_limits<quint32>::max()) return false;  // no UID can follow
-  // "n:*" names the highest UID also when it is below n: only UIDs from n on are new.
-  const ImapResult answer =
-      session.run("UID FETCH " + QByteArray::number(uidnext_) + ":* (FLAGS BODY.PEEK[])");
+bool WatchedFolder::fetch_bodies(ImapSession& session, std::span<const quint32> uids) {
+  QByteArray set;
+  for (const quint32 uid : uids) set += (set.isEmpty() ? "" : ",") + QByteArray::number(uid);
+  const ImapResult answer = session.run("UID FETCH " + set + " (FLAGS BODY.PEEK[])");
   if (!answer.ok()) throw ImapError("UID FETCH failed: " + answer.text.toStdString());
-  const bool grew = any_exists(answer.untagged);
   std::map<quint32, Fetched, std::greater<>> arrived;  // newest first
   for (const ImapResponse& r : answer.untagged) {
     if (!r.untagged() || r.second_word() != "FETCH") continue;
@@ -238,21 +300,19 @@ bool WatchedFolder::fetch_once(ImapSession& session) {
         has_body = true;
       }
     }
-    // A message without its body (a flag change of an older one) is not an arrival.
-    if (!uid || *uid < uidnext_ || !has_body) continue;
-    arrived.try_emplace(*uid, std::move(message));  // the first answer for a UID counts
+    // Only the UIDs asked for, each once; one gone meanwhile has no body.
+    if (!uid || !has_body || !std::binary_search(uids.begin(), uids.end(), *uid)) continue;
+    arrived.try_emplace(*uid, std::move(message));
   }
-  if (arrived.empty()) return grew;
-  uidnext_ = quint64(arrived.begin()->first) + 1;
   std::vector<EmailRecord> records;
   for (const auto& [uid, message] : arrived) {
     if (job_.unread_only && message.seen) continue;
     records.push_back(MailboxReader::record_of(message.raw, message.number, job_.account, folder_));
     records.back().is_unread = !message.seen;
   }
-  if (records.empty()) return grew;
-  post([id = job_.id, records = std::move(records)](WatchReceiver& r) {
-    r.watch_arrivals(id, records);
-  });
-  return grew;
+  if (!records.empty())
+    post([id = job_.id, records = std::move(records)](WatchReceiver& r) {
+      r.watch_arrivals(id, records);
+    });
+  return any_exists(answer.untagged);
 }

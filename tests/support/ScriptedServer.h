@@ -139,8 +139,20 @@ class ScriptedServer {
         ::close(int(descriptor));
         return;
       }
-      // The client has given up the last connection: the next script plays on this one.
+      // The client has given up the last connection: the next script plays on this one. What
+      // the last one left unplayed, or the client sent beyond it, is a problem of its own.
       QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
+      received_ += socket_->readAll();
+      const qsizetype step = step_;
+      if (step < script_.size() && !(step == script_.size() - 1 && script_.last() == "W"))
+        problems_ << QStringLiteral("connection %1 ended at line %2 of its script: \"%3\"")
+                         .arg(connections_)
+                         .arg(step + 1)
+                         .arg(script_[step]);
+      if (!received_.isEmpty())
+        problems_ << QStringLiteral("connection %1 got more than its script: \"%2\"")
+                         .arg(connections_)
+                         .arg(QString::fromUtf8(received_.left(200)));
       socket_->abort();
       old_sockets_.push_back(std::move(socket_));
       script_ = next_scripts_.front();

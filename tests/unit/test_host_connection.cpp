@@ -9,8 +9,12 @@
 #include "SmtpSession.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -99,6 +103,28 @@ TEST(HostConnection, APlainTextPortWhereTlsWasExpectedIsNamed) {
                                                " did not answer in TLS (is " + port +
                                                " the right port? " + c.usual + ")");
   }
+}
+
+// The watch's sessions idle for long: the kernel probes them, and a dead one is found.
+TEST(HostConnection, KeepAliveProbesAQuietConnection) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+  ASSERT_TRUE(socket.waitForConnected(30000));
+  const int fd = int(socket.socketDescriptor());
+  const auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ::getsockopt(fd, level, name, &value, &size);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 0);
+  HostConnection::keep_alive(socket, 60);
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 4);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "ReplySender.h"
 #include "ServerPlayback.h"
 #include "SessionFuzzTargets.h"
+#include "WatchedFolder.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <iostream>
@@ -22,6 +24,19 @@ Account account() {
   a.smtp_port = "587";
   return a;
 }
+
+struct WatchPosts final : WatchReceiver {
+  void watch_opened(quint64) override { ++opened; }
+  void watch_arrivals(quint64, const std::vector<EmailRecord>& records) override {
+    for (const EmailRecord& r : records) subjects << r.subject;
+  }
+  void watch_lost(quint64, const QString& error, int) override { lost << error; }
+  void watch_refused(quint64, const QString& error) override { lost << error; }
+  void watch_ended(quint64) override { lost << "ended"; }
+  int opened = 0;
+  QStringList subjects;
+  QStringList lost;
+};
 
 }  // namespace
 
@@ -68,6 +83,47 @@ TEST(SessionFuzzInputs, SessionsRunOverAGivenConnection) {
       EXPECT_STREQ(e.what(), "the connection to the IMAP server was lost");
     }
   }
+}
+
+// A watched folder runs over the given connections too: after the first one is lost, the second
+// fetches from the UIDNEXT the first knew, newest first, the older UID that "10:*" also
+// matches left out; a third connection is asked for only after the retry.
+TEST(SessionFuzzInputs, AWatchedFolderRunsOverGivenConnections) {
+  // The login's answer names no capabilities: they are asked for before EXAMINE.
+  const QByteArray login =
+      "* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\nA0001 OK logged in\r\n"
+      "* CAPABILITY IMAP4rev1 IDLE\r\nA0002 OK\r\n";
+  const QByteArray body = "Subject: eleven\r\n\r\nhi\r\n";
+  ServerPlayback first(login +
+                       "* 9 EXISTS\r\n* OK [UIDVALIDITY 42] v\r\n* OK [UIDNEXT 10] n\r\n"
+                       "A0003 OK [READ-ONLY] examined\r\n+ idling\r\n");
+  // The new UIDs with their flags, then their bodies.
+  ServerPlayback second(login +
+                        "* 11 EXISTS\r\n* OK [UIDVALIDITY 42] v\r\n* OK [UIDNEXT 12] n\r\n"
+                        "A0003 OK [READ-ONLY] examined\r\n* 9 FETCH (UID 9 FLAGS ())\r\n"
+                        "* 10 FETCH (UID 10 FLAGS ())\r\n* 11 FETCH (UID 11 FLAGS ())\r\n"
+                        "A0004 OK\r\n* 10 FETCH (UID 10 BODY[] {16}\r\nSubject: ten\r\n\r\n)\r\n"
+                        "* 11 FETCH (UID 11 BODY[] {" +
+                        QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0005 OK\r\n");
+  auto control = std::make_shared<WatchControl>();
+  int connections = 0;
+  ImapSettings settings;
+  settings.connected_socket = [&] {
+    if (++connections == 1) return first.connect();
+    if (connections == 3) control->stop();
+    return second.connect();
+  };
+  WatchTimings timings;
+  timings.ms_per_retry_s = 0;
+  UiTaskQueue queue;
+  WatchPosts posts;
+  WatchedFolder({.id = 1, .account = account()}, settings, timings, queue.poster(), &posts, control)
+      .run();
+  while (queue.pending() > 0) QCoreApplication::processEvents();
+  EXPECT_EQ(connections, 3);
+  EXPECT_EQ(posts.opened, 2);
+  EXPECT_EQ(posts.subjects, QStringList({"eleven", "ten"}));
+  EXPECT_EQ(posts.lost, QStringList(2, "the connection to the IMAP server was lost"));
 }
 
 // A fault aborts the program with the name of the file last started.

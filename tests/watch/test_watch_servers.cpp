@@ -299,6 +299,7 @@ TEST_F(WatchFixture, AServerThatGoesAwayAndComesBackMissesNothingAndRepeatsNothi
   REQUIRE_MAIL_SERVER(MailServer::Dovecot);
   WatchTimings quick;
   quick.ms_per_retry_s = 20;  // "retrying in 10 s" waits 200 ms
+  quick.steady_ms = 0;        // back in, a session counts as working at once
   start(MailServer::Dovecot, quick);
   DovecotMailbox box;
   set_accounts({through_proxy(box)});

@@ -38,7 +38,13 @@ WatchTimings quick() {
   t.idle_renew_ms = 60 * 60 * 1000;
   t.slice_ms = 20;
   t.ms_per_retry_s = 1;
+  t.steady_ms = 0;
   return t;
+}
+
+// One message's line in the answer to "UID FETCH n:* (UID FLAGS)".
+QString listed(int number, int uid, const QString& flags = {}) {
+  return QStringLiteral("S: * %1 FETCH (UID %2 FLAGS (%3))").arg(number).arg(uid).arg(flags);
 }
 
 // The lines of one message in a FETCH answer.
@@ -69,7 +75,7 @@ QStringList opening(int exists, int validity, int next, const QString& folder = 
 class Recorder : public WatchReceiver {
  public:
   struct Call {
-    enum Kind { Arrivals, Lost, Refused } kind;
+    enum Kind { Arrivals, Lost, Refused, Ended } kind;
     QStringList subjects;  // of arrivals, in the order posted
     QStringList folders;
     std::vector<bool> unread;
@@ -95,6 +101,7 @@ class Recorder : public WatchReceiver {
   void watch_refused(quint64, const QString& error) override {
     calls.push_back({Call::Refused, {}, {}, {}, error, 0});
   }
+  void watch_ended(quint64) override { calls.push_back({Call::Ended, {}, {}, {}, {}, 0}); }
   std::size_t count(Call::Kind kind) const {
     return std::size_t(
         std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.kind == kind; }));
@@ -128,31 +135,39 @@ struct WatchFixture : testing::Test {
 
 }  // namespace
 
-// An EXISTS during IDLE: DONE, the new UIDs fetched, IDLE again. "UID FETCH 5:*" names the
-// highest UID also when it is below 5: that message is no arrival.
+// An EXISTS during IDLE: DONE, the new UIDs listed, their bodies fetched, IDLE again.
+// "UID FETCH 5:*" names the highest UID also when it is below 5: that message is no arrival.
 class IdleArrivals : public WatchFixture, public testing::WithParamInterface<bool> {};
 
 TEST_P(IdleArrivals, AnExistsFetchesFromUidNextOn) {
   const bool unread_only = GetParam();
   QStringList script = opening(4, 7, 5);
-  script << "C: A0003 IDLE"
-         << "S: + idling"
-         << "S: * 5 EXISTS"
-         << "C: DONE"
-         << "S: A0003 OK done"
-         << "C: A0004 UID FETCH 5:* (FLAGS BODY.PEEK[])" << fetched(4, 4, "\\Seen", "old")
-         << "S: A0004 OK fetched"
-         << "C: A0005 IDLE"
-         << "S: + idling"
-         << "S: * 6 EXISTS"
-         << "S: * 2 FETCH (FLAGS (\\Seen))"
-         << "C: DONE"
-         << "S: A0005 OK done"
-         << "C: A0006 UID FETCH 5:* (FLAGS BODY.PEEK[])" << fetched(5, 5, "", "fifth")
-         << fetched(6, 6, "\\Seen \\Recent", "sixth") << "S: A0006 OK fetched"
-         << "C: A0007 IDLE"
-         << "S: + idling"
-         << "W";
+  script += {"C: A0003 IDLE",
+             "S: + idling",
+             "S: * 5 EXISTS",
+             "C: DONE",
+             "S: A0003 OK done",
+             "C: A0004 UID FETCH 5:* (UID FLAGS)",
+             listed(4, 4, "\\Seen"),
+             "S: A0004 OK listed",
+             "C: A0005 IDLE",
+             "S: + idling",
+             "S: * 6 EXISTS",
+             "S: * 2 FETCH (FLAGS (\\Seen))",
+             "C: DONE",
+             "S: A0005 OK done",
+             "C: A0006 UID FETCH 5:* (UID FLAGS)",
+             listed(5, 5),
+             listed(6, 6, "\\Seen \\Recent"),
+             "S: A0006 OK listed"};
+  if (unread_only) {
+    script += "C: A0007 UID FETCH 5 (FLAGS BODY.PEEK[])";
+    script += fetched(5, 5, "", "fifth");
+  } else {
+    script += "C: A0007 UID FETCH 5,6 (FLAGS BODY.PEEK[])";
+    script += fetched(5, 5, "", "fifth") + fetched(6, 6, "\\Seen \\Recent", "sixth");
+  }
+  script += {"S: A0007 OK fetched", "C: A0008 IDLE", "S: + idling", "W"};
   ScriptedServer server(script);
   watch(server, quick(), false, unread_only);
 
@@ -174,23 +189,18 @@ TEST_P(IdleArrivals, AnExistsFetchesFromUidNextOn) {
 INSTANTIATE_TEST_SUITE_P(, IdleArrivals, testing::Bool(),
                          [](const auto& info) { return info.param ? "UnreadOnly" : "All"; });
 
-// A message that comes while the new ones are fetched is told of in the FETCH's answer, and
-// not again: the watch fetches once more instead of idling until the next delivery.
-TEST_F(WatchFixture, AnExistsInTheFetchAnswerIsFetchedAtOnce) {
+// News of the folder inside a fetch's answer is fetched before the next IDLE: the server will
+// not tell it again.
+TEST_F(WatchFixture, GrowthToldDuringAFetchIsFetchedToo) {
   QStringList script = opening(4, 7, 5);
-  script << "C: A0003 IDLE"
-         << "S: + idling"
-         << "S: * 5 EXISTS"
-         << "C: DONE"
-         << "S: A0003 OK done"
-         << "C: A0004 UID FETCH 5:* (FLAGS BODY.PEEK[])" << fetched(5, 5, "", "fifth")
-         << "S: * 6 EXISTS"
-         << "S: A0004 OK fetched"
-         << "C: A0005 UID FETCH 6:* (FLAGS BODY.PEEK[])" << fetched(6, 6, "", "sixth")
-         << "S: A0005 OK fetched"
-         << "C: A0006 IDLE"
-         << "S: + idling"
-         << "W";
+  script += {"C: A0003 IDLE", "S: + idling",        "S: * 5 EXISTS",
+             "C: DONE",       "S: A0003 OK done",   "C: A0004 UID FETCH 5:* (UID FLAGS)",
+             listed(5, 5),    "S: A0004 OK listed", "C: A0005 UID FETCH 5 (FLAGS BODY.PEEK[])"};
+  script += fetched(5, 5, "", "fifth");
+  script += {"S: * 6 EXISTS", "S: A0005 OK fetched", "C: A0006 UID FETCH 6:* (UID FLAGS)",
+             listed(6, 6),    "S: A0006 OK listed",  "C: A0007 UID FETCH 6 (FLAGS BODY.PEEK[])"};
+  script += fetched(6, 6, "", "sixth");
+  script += {"S: A0007 OK fetched", "C: A0008 IDLE", "S: + idling", "W"};
   ScriptedServer server(script);
   watch(server);
   ASSERT_TRUE(wait_until([&] { return server.finished() && recorder.calls.size() == 2; }));
@@ -200,13 +210,8 @@ TEST_F(WatchFixture, AnExistsInTheFetchAnswerIsFetchedAtOnce) {
 
 TEST_F(WatchFixture, IdleIsRenewedBeforeServersDropIt) {
   QStringList script = opening(0, 7, 1);
-  script << "C: A0003 IDLE"
-         << "S: + idling"
-         << "C: DONE"
-         << "S: A0003 OK done"
-         << "C: A0004 IDLE"
-         << "S: + idling"
-         << "W";
+  script += {"C: A0003 IDLE", "S: + idling", "C: DONE", "S: A0003 OK done",
+             "C: A0004 IDLE", "S: + idling", "W"};
   ScriptedServer server(script);
   WatchTimings timings = quick();
   timings.idle_renew_ms = 200;
@@ -219,19 +224,12 @@ TEST_F(WatchFixture, IdleIsRenewedBeforeServersDropIt) {
 // Without IDLE: NOOP at intervals; unticking ends the session with LOGOUT.
 TEST_F(WatchFixture, WithoutIdleNoopFindsArrivalsAndAStopLogsOut) {
   QStringList script = opening(4, 7, 5, "INBOX", "IMAP4rev1");
-  script << "C: A0003 NOOP"
-         << "S: A0003 OK nothing"
-         << "C: A0004 NOOP"
-         << "S: * 5 EXISTS"
-         << "S: A0004 OK noop"
-         << "C: A0005 UID FETCH 5:* (FLAGS BODY.PEEK[])" << fetched(5, 5, "", "polled")
-         << "S: A0005 OK fetched"
-         << "C: A0006 NOOP"
-         << "H"
-         << "S: A0006 OK nothing"
-         << "C: A0007 LOGOUT"
-         << "S: * BYE bye"
-         << "S: A0007 OK out";
+  script += {"C: A0003 NOOP", "S: A0003 OK nothing", "C: A0004 NOOP",
+             "S: * 5 EXISTS", "S: A0004 OK noop",    "C: A0005 UID FETCH 5:* (UID FLAGS)",
+             listed(5, 5),    "S: A0005 OK listed",  "C: A0006 UID FETCH 5 (FLAGS BODY.PEEK[])"};
+  script += fetched(5, 5, "", "polled");
+  script += {"S: A0006 OK fetched", "C: A0007 NOOP",  "H", "S: A0007 OK nothing", "C: A0008 LOGOUT",
+             "S: * BYE bye",        "S: A0008 OK out"};
   ScriptedServer server(script);
   watch(server);
   ASSERT_TRUE(wait_until([&] { return !recorder.calls.empty() && server.holding(); }));
@@ -243,9 +241,24 @@ TEST_F(WatchFixture, WithoutIdleNoopFindsArrivalsAndAStopLogsOut) {
   EXPECT_EQ(server.problems(), QStringList());
 }
 
-// The spam folder the probe finds (all candidates in one go, the first OK wins) is watched,
-// read-only, and its arrivals carry its name.
-TEST_F(WatchFixture, TheSpamFolderIsFoundByTheProbe) {
+// A server that names IDLE but refuses it is polled instead.
+TEST_F(WatchFixture, ARefusedIdleFallsBackToPolling) {
+  QStringList script = opening(4, 7, 5);
+  script +=
+      {"C: A0003 IDLE", "S: A0003 NO not for you", "C: A0004 NOOP",
+       "S: * 5 EXISTS", "S: A0004 OK noop",        "C: A0005 UID FETCH 5:* (UID FLAGS)",
+       listed(5, 5),    "S: A0005 OK listed",      "C: A0006 UID FETCH 5 (FLAGS BODY.PEEK[])"};
+  script += fetched(5, 5, "", "polled");
+  script += {"S: A0006 OK fetched", "C: A0007 NOOP", "W"};
+  ScriptedServer server(script);
+  watch(server);
+  ASSERT_TRUE(wait_until([&] { return server.finished() && !recorder.calls.empty(); }));
+  EXPECT_EQ(server.problems(), QStringList());
+  EXPECT_EQ(recorder.arrived(), QStringList({"polled"}));
+}
+
+// The spam probe's candidates, all in one go, and their answers: the first OK wins.
+static QStringList spam_probe(const QString& found) {
   QStringList script = {"S: * OK [CAPABILITY IMAP4rev1 IDLE] ready", "C: A0001 LOGIN u@x \"p w\"",
                         "S: A0001 OK [CAPABILITY IMAP4rev1 IDLE] in"};
   const QStringList& names = MailboxReader::SPAM_CANDIDATES;
@@ -256,22 +269,29 @@ TEST_F(WatchFixture, TheSpamFolderIsFoundByTheProbe) {
   for (int i = 0; i < names.size(); ++i)
     script << QStringLiteral("S: A%1 %2 x")
                   .arg(i + 2, 4, 10, QLatin1Char('0'))
-                  .arg(names[i] == "Junk" ? "OK" : "NO");
-  script << "C: A0016 EXAMINE Junk"
-         << "S: * 0 EXISTS"
-         << "S: * OK [UIDVALIDITY 3] ok"
-         << "S: * OK [UIDNEXT 1] ok"
-         << "S: A0016 OK [READ-ONLY] examined"
-         << "C: A0017 IDLE"
-         << "S: + idling"
-         << "S: * 1 EXISTS"
-         << "C: DONE"
-         << "S: A0017 OK done"
-         << "C: A0018 UID FETCH 1:* (FLAGS BODY.PEEK[])" << fetched(1, 1, "", "spammy")
-         << "S: A0018 OK fetched"
-         << "C: A0019 IDLE"
-         << "S: + idling"
-         << "W";
+                  .arg(names[i] == found ? "OK" : "NO");
+  return script;
+}
+
+// The spam folder the probe finds is watched, read-only, and its arrivals carry its name.
+TEST_F(WatchFixture, TheSpamFolderIsFoundByTheProbe) {
+  QStringList script = spam_probe("Junk");
+  script += {"C: A0016 EXAMINE Junk",
+             "S: * 0 EXISTS",
+             "S: * OK [UIDVALIDITY 3] ok",
+             "S: * OK [UIDNEXT 1] ok",
+             "S: A0016 OK [READ-ONLY] examined",
+             "C: A0017 IDLE",
+             "S: + idling",
+             "S: * 1 EXISTS",
+             "C: DONE",
+             "S: A0017 OK done",
+             "C: A0018 UID FETCH 1:* (UID FLAGS)",
+             listed(1, 1),
+             "S: A0018 OK listed",
+             "C: A0019 UID FETCH 1 (FLAGS BODY.PEEK[])"};
+  script += fetched(1, 1, "", "spammy");
+  script += {"S: A0019 OK fetched", "C: A0020 IDLE", "S: + idling", "W"};
   ScriptedServer server(script);
   watch(server, quick(), /*spam=*/true);
   ASSERT_TRUE(wait_until([&] { return server.finished() && !recorder.calls.empty(); }));
@@ -281,30 +301,34 @@ TEST_F(WatchFixture, TheSpamFolderIsFoundByTheProbe) {
   EXPECT_EQ(recorder.calls[0].folders, QStringList({"Junk"}));
 }
 
+// Without a spam folder the spam watch ends after LOGOUT, saying so.
+TEST_F(WatchFixture, WithoutASpamFolderTheSpamWatchEnds) {
+  QStringList script = spam_probe("none");
+  script += {"C: A0016 LOGOUT", "S: * BYE bye", "S: A0016 OK out"};
+  ScriptedServer server(script);
+  watch(server, quick(), /*spam=*/true);
+  ASSERT_TRUE(wait_until([&] { return !recorder.calls.empty(); }));
+  EXPECT_TRUE(server.finished());
+  EXPECT_EQ(server.problems(), QStringList());
+  EXPECT_EQ(recorder.calls[0].kind, Recorder::Call::Ended);
+}
+
 // A lost connection is tried again; what arrived meanwhile comes from the UIDNEXT known before,
 // each message once. A new UIDVALIDITY starts afresh: the folder's messages are not announced.
 TEST_F(WatchFixture, AfterALossWhatArrivedMeanwhileComesOnceAndANewUidValidityStartsAfresh) {
   QStringList first = opening(4, 7, 5);
-  first << "C: A0003 IDLE"
-        << "S: + idling"
-        << "X";
+  first += {"C: A0003 IDLE", "S: + idling", "X"};
   QStringList second = opening(6, 7, 7);
-  second << "C: A0003 UID FETCH 5:* (FLAGS BODY.PEEK[])" << fetched(5, 5, "", "five")
-         << fetched(6, 6, "", "six") << "S: A0003 OK fetched"
-         << "C: A0004 IDLE"
-         << "S: + idling"
-         << "X";
+  second += {"C: A0003 UID FETCH 5:* (UID FLAGS)", listed(5, 5), listed(6, 6), "S: A0003 OK listed",
+             "C: A0004 UID FETCH 5,6 (FLAGS BODY.PEEK[])"};
+  second += fetched(5, 5, "", "five") + fetched(6, 6, "", "six");
+  second += {"S: A0004 OK fetched", "C: A0005 IDLE", "S: + idling", "X"};
   QStringList third = opening(2, 8, 3);
-  third << "C: A0003 IDLE"
-        << "S: + idling"
-        << "S: * 3 EXISTS"
-        << "C: DONE"
-        << "S: A0003 OK done"
-        << "C: A0004 UID FETCH 3:* (FLAGS BODY.PEEK[])" << fetched(3, 3, "", "three")
-        << "S: A0004 OK fetched"
-        << "C: A0005 IDLE"
-        << "S: + idling"
-        << "W";
+  third += {"C: A0003 IDLE", "S: + idling",        "S: * 3 EXISTS",
+            "C: DONE",       "S: A0003 OK done",   "C: A0004 UID FETCH 3:* (UID FLAGS)",
+            listed(3, 3),    "S: A0004 OK listed", "C: A0005 UID FETCH 3 (FLAGS BODY.PEEK[])"};
+  third += fetched(3, 3, "", "three");
+  third += {"S: A0005 OK fetched", "C: A0006 IDLE", "S: + idling", "W"};
   ScriptedServer server(first);
   server.then(second);
   server.then(third);
@@ -317,9 +341,24 @@ TEST_F(WatchFixture, AfterALossWhatArrivedMeanwhileComesOnceAndANewUidValiditySt
   EXPECT_EQ(recorder.calls[0].retry_s, 10);
   EXPECT_EQ(recorder.calls[1].subjects, QStringList({"six", "five"}));
   EXPECT_EQ(recorder.calls[2].kind, Recorder::Call::Lost);
-  EXPECT_EQ(recorder.calls[2].retry_s, 10);  // it was in again in between: the series restarts
+  EXPECT_EQ(recorder.calls[2].retry_s, 10);  // it had worked in between: the series restarts
   EXPECT_EQ(recorder.calls[3].subjects, QStringList({"three"}));
   EXPECT_EQ(server.connections(), 3);
+}
+
+// A session that fails soon after it opened does not start the series afresh: a server that
+// drops every session is not asked every 10 s.
+TEST_F(WatchFixture, ASessionLostSoonAfterOpeningGoesOnWithTheSeries) {
+  QStringList script = opening(4, 7, 5);
+  script += {"C: A0003 IDLE", "S: + idling", "X"};
+  ScriptedServer server(script);
+  server.then(script);
+  WatchTimings timings = quick();
+  timings.steady_ms = 60 * 60 * 1000;
+  watch(server, timings);
+  ASSERT_TRUE(wait_until([&] { return recorder.count(Recorder::Call::Lost) == 2; }));
+  EXPECT_EQ(recorder.calls[0].retry_s, 10);
+  EXPECT_EQ(recorder.calls[1].retry_s, 20);
 }
 
 // Tries after losses wait 10 s, then twice as long each time, at most 5 minutes.
@@ -335,30 +374,33 @@ TEST_F(WatchFixture, TriesBackOffToFiveMinutes) {
   EXPECT_TRUE(recorder.calls[0].error.contains("greeting")) << recorder.calls[0].error;
 }
 
-TEST_F(WatchFixture, ARefusedLoginEndsTheWatch) {
-  ScriptedServer server({"S: * OK [CAPABILITY IMAP4rev1 IDLE] ready", "C: A0001 LOGIN u@x \"p w\"",
-                         "S: A0001 NO [AUTHENTICATIONFAILED] Authentication failed."});
+// A wrong password ends the watch; a server that cannot take a login just now (RFC 5530's
+// UNAVAILABLE, while its authentication service restarts) is tried again later.
+TEST_F(WatchFixture, ARefusedLoginEndsTheWatchATemporaryOneIsTriedAgain) {
+  const QString refused = "[AUTHENTICATIONFAILED] Authentication failed.";
+  const QString busy = "[UNAVAILABLE] Temporary authentication failure.";
+  const QStringList login = {"S: * OK [CAPABILITY IMAP4rev1 IDLE] ready",
+                             "C: A0001 LOGIN u@x \"p w\""};
+  ScriptedServer server(login + QStringList{"S: A0001 NO " + busy});
+  server.then(login + QStringList{"S: A0001 NO " + refused});
   watch(server);
-  ASSERT_TRUE(wait_until([&] { return !recorder.calls.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return recorder.count(Recorder::Call::Refused) == 1; }));
   EXPECT_EQ(server.problems(), QStringList());
-  ASSERT_EQ(recorder.calls.size(), 1u);
-  EXPECT_EQ(recorder.calls[0].kind, Recorder::Call::Refused);
-  EXPECT_EQ(recorder.calls[0].error, "[AUTHENTICATIONFAILED] Authentication failed.");
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls[0].kind, Recorder::Call::Lost);
+  EXPECT_EQ(recorder.calls[0].error, busy);
+  EXPECT_EQ(recorder.calls[1].error, refused);
 }
 
 // The network is back, or the machine woke: the watch connects again at once, while idling
 // (without waiting for an answer on the old connection) and while waiting to try again.
 TEST_F(WatchFixture, AReconnectionAskedForComesAtOnce) {
   QStringList first = opening(4, 7, 5);
-  first << "C: A0003 IDLE"
-        << "S: + idling";
-  QStringList second = {"S: * BYE busy", "X"};
+  first += {"C: A0003 IDLE", "S: + idling"};
   QStringList third = opening(4, 7, 5);
-  third << "C: A0003 IDLE"
-        << "S: + idling"
-        << "W";
+  third += {"C: A0003 IDLE", "S: + idling", "W"};
   ScriptedServer server(first);
-  server.then(second);
+  server.then({"S: * BYE busy", "X"});
   server.then(third);
   WatchTimings timings = quick();
   timings.ms_per_retry_s = 60 * 1000;  // a retry would come after ten minutes
