@@ -22,15 +22,14 @@
 #include "EmailListGrid.h"
 #include "EmailListModel.h"
 #include "ImapSession.h"
+#include "MaildirDelivery.h"
 #include "MemoryCredentialStore.h"
 #include "Notifier.h"
 #include "OptionsBar.h"
+#include "ProcessUsage.h"
 #include "SilentDialogs.h"
 #include "WatchedFolder.h"
 
-#include <fcntl.h>
-#include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -96,27 +95,6 @@ double median(std::vector<double> values) { return percentile(std::move(values),
 
 QString subject_of(const char* part, int n) {
   return QStringLiteral("watch-bench %1 %2").arg(QLatin1String(part)).arg(n);
-}
-
-// Puts a message into `user`'s INBOX as a delivery agent does: written in tmp/ and renamed into
-// new/, where the server sees it whole. Gives the moment it is in place.
-Clock::time_point deliver(const QString& user, const QByteArray& raw) {
-  static std::atomic<int> count = 0;
-  const QString root = qEnvironmentVariable("MAIL_ROOT") + '/' + user + "/Maildir/";
-  const QString name = QStringLiteral("%1.P%2Q%3.bench")
-                           .arg(QDateTime::currentSecsSinceEpoch())
-                           .arg(getpid())
-                           .arg(++count);
-  const QByteArray tmp = (root + "tmp/" + name).toLocal8Bit();
-  const QByteArray dest = (root + "new/" + name).toLocal8Bit();
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) throw CannotRun("cannot write " + tmp.toStdString());
-  const bool written = ::write(fd, raw.constData(), std::size_t(raw.size())) == raw.size();
-  const bool owned = ::fchown(fd, 8, 8) == 0;  // Dovecot reads mail as "mail"
-  ::close(fd);
-  if (!written || !owned || ::rename(tmp.constData(), dest.constData()) != 0)
-    throw CannotRun("cannot deliver " + dest.toStdString());
-  return Clock::now();
 }
 
 QByteArray message_of(const char* part, int n) {
@@ -412,62 +390,6 @@ void restart_run() {
 
 // ---- 3. and 4. in processes of their own
 
-// The CPU time a thread has run, in seconds (Linux's scheduler statistics).
-double thread_cpu_s(const QString& tid) {
-  QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
-  if (!stat.open(QIODevice::ReadOnly)) return 0;
-  return stat.readAll().split(' ').first().toDouble() / 1e9;
-}
-
-QStringList threads() {
-  return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-}
-
-double process_cpu_s() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in MB ("VmRSS").
-double status_mb(const QByteArray& field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field + ':'))
-      return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-  return -1;
-}
-
-double heap_mb() {
-  const struct mallinfo2 info = mallinfo2();  // every arena
-  return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
-
-// This process's TCP connections to `port` that are established.
-int established_to(quint16 port) {
-  std::set<QByteArray> mine;  // the inodes of this process's sockets
-  const QDir fds(QStringLiteral("/proc/self/fd"));
-  for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-    char buffer[64] = {};
-    const ssize_t n =
-        readlink(fds.filePath(fd).toLocal8Bit().constData(), buffer, sizeof(buffer) - 1);
-    const QByteArray link(buffer, n > 0 ? n : 0);
-    if (link.startsWith("socket:[")) mine.insert(link.mid(8, link.size() - 9));
-  }
-  QFile tcp(QStringLiteral("/proc/net/tcp"));
-  if (!tcp.open(QIODevice::ReadOnly)) return 0;
-  int count = 0;
-  const QByteArray wanted = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const QByteArray& line : tcp.readAll().split('\n')) {
-    const QList<QByteArray> f = line.simplified().split(' ');
-    if (f.size() < 10 || !f[2].endsWith(wanted) || f[3] != "01") continue;
-    if (mine.count(f[9])) ++count;
-  }
-  return count;
-}
-
 // The accounts a child was given: `ARGS... ADDRESS PASSWORD ...` from `first`.
 std::vector<Account> child_accounts(const QStringList& args, qsizetype first) {
   std::vector<Account> accounts;
@@ -493,27 +415,27 @@ int cpu_child(const QStringList& args) {
   const std::vector<Account> accounts = child_accounts(args, 4);
   WatchWindow window;
   run_until([] { return false; }, 1000);  // the window settled
-  const QStringList before = threads();
+  const QStringList before = ProcessUsage::threads();
   if (watching) {
     window.watch(accounts);
     window.warm_up(users_of(accounts));
   }
   QStringList started;
-  for (const QString& tid : threads())
+  for (const QString& tid : ProcessUsage::threads())
     if (!before.contains(tid)) started << tid;
   auto started_cpu = [&] {
     double sum = 0;
-    for (const QString& tid : started) sum += thread_cpu_s(tid);
+    for (const QString& tid : started) sum += ProcessUsage::thread_cpu_s(tid);
     return sum;
   };
-  const double process0 = process_cpu_s();
-  const double ui0 = thread_cpu_s(QString::number(gettid()));
+  const double process0 = ProcessUsage::cpu_s();
+  const double ui0 = ProcessUsage::thread_cpu_s(QString::number(gettid()));
   const double started0 = started_cpu();
   QEventLoop loop;
   QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
   loop.exec();
-  std::printf("%.4f %.4f %.4f %lld\n", process_cpu_s() - process0,
-              thread_cpu_s(QString::number(gettid())) - ui0, started_cpu() - started0,
+  std::printf("%.4f %.4f %.4f %lld\n", ProcessUsage::cpu_s() - process0,
+              ProcessUsage::thread_cpu_s(QString::number(gettid())) - ui0, started_cpu() - started0,
               static_cast<long long>(started.size()));
   if (watching && window.status().startsWith(QStringLiteral("👁 Lost"))) {
     std::fprintf(stderr, "a watch was lost: %s\n", qPrintable(window.status()));
@@ -556,21 +478,24 @@ int memory_child(const QStringList& args) {
   const quint16 port = quint16(qEnvironmentVariable("IMAPS_PORT").toUShort());
   WatchWindow window;
   run_until([] { return false; }, 1000);
-  const double rss0 = status_mb("VmRSS"), heap0 = heap_mb();
+  const double rss0 = ProcessUsage::status_mb("VmRSS"), heap0 = ProcessUsage::heap_mb();
   if (args[2] == QLatin1String("sessions")) {
     const IdleSessions sessions(accounts);
     run_until([] { return false; }, 3000);
-    std::printf("%.3f %.3f %.3f %.3f\n", rss0, heap0, status_mb("VmRSS"), heap_mb());
+    std::printf("%.3f %.3f %.3f %.3f\n", rss0, heap0, ProcessUsage::status_mb("VmRSS"),
+                ProcessUsage::heap_mb());
     return 0;
   }
   window.watch(accounts);
-  if (!run_until([&] { return established_to(port) >= int(accounts.size()); }, WAIT_MS)) {
-    std::fprintf(stderr, "only %d of %zu watches connected\n", established_to(port),
+  if (!run_until([&] { return ProcessUsage::established_to(port) >= int(accounts.size()); },
+                 WAIT_MS)) {
+    std::fprintf(stderr, "only %d of %zu watches connected\n", ProcessUsage::established_to(port),
                  accounts.size());
     return 1;
   }
   run_until([] { return false; }, 3000);  // each logs in, opens its folder and idles
-  std::printf("%.3f %.3f %.3f %.3f\n", rss0, heap0, status_mb("VmRSS"), heap_mb());
+  std::printf("%.3f %.3f %.3f %.3f\n", rss0, heap0, ProcessUsage::status_mb("VmRSS"),
+              ProcessUsage::heap_mb());
   window.warm_up(users_of(accounts));
   return 0;
 }
