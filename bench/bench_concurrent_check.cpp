@@ -20,6 +20,7 @@
 #include "MailboxReader.h"
 #include "MemoryCredentialStore.h"
 #include "OptionsBar.h"
+#include "ProcessUsage.h"
 #include "SilentDialogs.h"
 
 #include <QApplication>
@@ -364,16 +365,6 @@ struct Memory {
   double peak_mb = 0;  // the highest resident size from then to the end of the check
 };
 
-// A field of /proc/self/status in MB ("VmHWM", "VmRSS").
-double status_mb(const QByteArray& field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field + ':'))
-      return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-  return -1;
-}
-
 void settle(int ms) {
   QElapsedTimer clock;
   clock.start();
@@ -404,7 +395,7 @@ int memory_child(int argc, char** argv) {
     CheckWindow window;
     window.root().show();
     settle(1000);
-    const double idle = status_mb("VmRSS");
+    const double idle = ProcessUsage::status_mb("VmRSS");
     // Linux: 5 sets the peak to the size now.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
@@ -412,7 +403,7 @@ int memory_child(int argc, char** argv) {
     clear.close();
     window.check(accounts);
     settle(300);  // the list painted
-    std::printf("%.3f %.3f\n", idle, status_mb("VmHWM"));
+    std::printf("%.3f %.3f\n", idle, ProcessUsage::status_mb("VmHWM"));
     return 0;
   } catch (const CannotRun& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -41,12 +41,27 @@ std::optional<quint32> code_number(const ImapResult& result, QByteArrayView name
   return std::nullopt;
 }
 
-// One message of a UID FETCH answer.
+// One message of a FETCH answer, as far as the watch reads it.
 struct Fetched {
   quint32 number = 0;  // its sequence number, for a made-up identifier as a check makes it
+  std::optional<quint32> uid;
   bool seen = false;
-  QByteArray raw;
+  std::optional<QByteArray> raw;  // BODY[], when it was asked for and came
 };
+
+// The message of an untagged "* n FETCH (...)"; none for any other response.
+std::optional<Fetched> fetched_of(const ImapResponse& r) {
+  if (!r.untagged() || r.second_word() != "FETCH") return std::nullopt;
+  Fetched message;
+  message.number = uid_number(r.first_word()).value_or(0);
+  for (const ImapResponse::FetchItem& item : r.fetch_items()) {
+    if (!item.value) continue;
+    if (item.name == "UID") message.uid = uid_number(*item.value);
+    if (item.name == "FLAGS") message.seen = item.value->toUpper().contains("\\SEEN");
+    if (item.name == "BODY[]") message.raw = *item.value;
+  }
+  return message;
+}
 
 std::atomic<int> running_threads = 0;
 
@@ -188,9 +203,8 @@ void WatchedFolder::examine(ImapSession& session, const QString& folder) {
     // Without UIDNEXT the highest UID tells: "UID FETCH *" names the last message.
     const ImapResult last = session.run("UID FETCH * (UID)");
     for (const ImapResponse& r : last.untagged)
-      for (const ImapResponse::FetchItem& item : r.fetch_items())
-        if (item.name == "UID" && item.value)
-          if (const auto uid = uid_number(*item.value)) next = std::max(next, quint64(*uid) + 1);
+      if (const std::optional<Fetched> message = fetched_of(r); message && message->uid)
+        next = std::max(next, quint64(*message->uid) + 1);
   }
   const bool same = uidvalidity_ && validity.value_or(0) == *uidvalidity_ && folder == folder_;
   folder_ = folder;
@@ -256,16 +270,10 @@ bool WatchedFolder::fetch_new(ImapSession& session) {
   if (!listed.ok()) throw ImapError("UID FETCH failed: " + listed.text.toStdString());
   bool grew = any_exists(listed.untagged);
   std::map<quint32, bool> fresh;  // UID, and whether another client has read it
-  for (const ImapResponse& r : listed.untagged) {
-    if (!r.untagged() || r.second_word() != "FETCH") continue;
-    std::optional<quint32> uid;
-    bool seen = false;
-    for (const ImapResponse::FetchItem& item : r.fetch_items()) {
-      if (item.name == "UID" && item.value) uid = uid_number(*item.value);
-      if (item.name == "FLAGS" && item.value) seen = item.value->toUpper().contains("\\SEEN");
-    }
-    if (uid && *uid >= uidnext_) fresh.try_emplace(*uid, seen);
-  }
+  for (const ImapResponse& r : listed.untagged)
+    if (const std::optional<Fetched> message = fetched_of(r);
+        message && message->uid && *message->uid >= uidnext_)
+      fresh.try_emplace(*message->uid, message->seen);
   std::vector<quint32> wanted;  // ascending
   for (const auto& [uid, seen] : fresh)
     if (!(job_.unread_only && seen)) wanted.push_back(uid);
@@ -286,28 +294,18 @@ bool WatchedFolder::fetch_bodies(ImapSession& session, std::span<const quint32> 
   if (!answer.ok()) throw ImapError("UID FETCH failed: " + answer.text.toStdString());
   std::map<quint32, Fetched, std::greater<>> arrived;  // newest first
   for (const ImapResponse& r : answer.untagged) {
-    if (!r.untagged() || r.second_word() != "FETCH") continue;
-    Fetched message;
-    message.number = uid_number(r.first_word()).value_or(0);
-    std::optional<quint32> uid;
-    bool has_body = false;
-    for (const ImapResponse::FetchItem& item : r.fetch_items()) {
-      if (item.name == "UID" && item.value) uid = uid_number(*item.value);
-      if (item.name == "FLAGS" && item.value)
-        message.seen = item.value->toUpper().contains("\\SEEN");
-      if (item.name == "BODY[]" && item.value) {
-        message.raw = *item.value;
-        has_body = true;
-      }
-    }
+    std::optional<Fetched> message = fetched_of(r);
     // Only the UIDs asked for, each once; one gone meanwhile has no body.
-    if (!uid || !has_body || !std::binary_search(uids.begin(), uids.end(), *uid)) continue;
-    arrived.try_emplace(*uid, std::move(message));
+    if (!message || !message->uid || !message->raw ||
+        !std::binary_search(uids.begin(), uids.end(), *message->uid))
+      continue;
+    arrived.try_emplace(*message->uid, std::move(*message));
   }
   std::vector<EmailRecord> records;
   for (const auto& [uid, message] : arrived) {
     if (job_.unread_only && message.seen) continue;
-    records.push_back(MailboxReader::record_of(message.raw, message.number, job_.account, folder_));
+    records.push_back(
+        MailboxReader::record_of(*message.raw, message.number, job_.account, folder_));
     records.back().is_unread = !message.seen;
   }
   if (!records.empty())

@@ -13,14 +13,6 @@
 
 namespace {
 
-ImapSettings settings() {
-  ImapSettings s;
-  s.extra_ca_certificates = QSslCertificate::fromPath(qEnvironmentVariable("TEST_CA_FILE"));
-  s.connect_timeout_ms = 30000;
-  s.idle_timeout_ms = 30000;
-  return s;
-}
-
 Account account(quint16 port) {
   Account a = DEFAULTS;
   a.email = "u@x";
@@ -128,8 +120,8 @@ struct WatchFixture : testing::Test {
   }
   void watch(const ScriptedServer& server, WatchTimings timings = quick(), bool spam = false,
              bool unread_only = false) {
-    WatchedFolder::start({1, account(server.port()), spam, unread_only}, settings(), timings,
-                         queue.poster(), &recorder, control);
+    WatchedFolder::start({1, account(server.port()), spam, unread_only}, TestMailbox::settings(),
+                         timings, queue.poster(), &recorder, control);
   }
 };
 
